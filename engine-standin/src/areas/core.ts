@@ -1,0 +1,32 @@
+// Health, shutdown, settings, the agreement and the Lockdown status.
+import type { Standin } from "../server.js";
+import { ok, requireString } from "../http.js";
+
+export function registerCore(s: Standin): void {
+  const r = s.router;
+
+  r.get("/api/health", () => ok({ status: "ok", model_loaded: true }));
+
+  r.post("/api/shutdown", () => {
+    if (!s.behaviour.ignoreShutdown) {
+      s.log("[standin] shutdown requested");
+      setTimeout(() => s.exit(0), 50);
+    }
+    return ok({ status: "shutting_down" });
+  });
+
+  r.get("/api/config", () => ok(s.state.publicConfig()));
+  r.put("/api/config", (ctx) => ok(s.state.patchConfig(ctx.object())));
+
+  r.get("/api/eula/status", () => ok(s.state.eula));
+  r.post("/api/eula/accept", (ctx) => {
+    const body = ctx.object();
+    s.state.acceptEula(
+      requireString(body, "eula_version", { nonEmpty: true }),
+      requireString(body, "eula_sha256", { nonEmpty: true }),
+    );
+    return ok({ ok: true, status: s.state.eula });
+  });
+
+  r.get("/api/lockdown/status", () => ok(s.state.lockdown));
+}

@@ -1,0 +1,107 @@
+// The event socket at /ws: one JSON object per text frame, broadcast to
+// every connected window. Frames the windows send are kept per connection so
+// that tests can read them.
+import type { IncomingMessage } from "node:http";
+import type { Duplex } from "node:stream";
+import { WebSocketServer, type WebSocket, type RawData } from "ws";
+
+export interface ReceivedFrame {
+  at: number;
+  text?: string;
+  json?: unknown;
+  binary?: string; // base64
+}
+
+export interface SocketClient {
+  id: number;
+  origin?: string;
+  openedAt: number;
+  received: ReceivedFrame[];
+  ws: WebSocket;
+}
+
+const MAX_FRAMES_KEPT = 1000;
+
+export class SocketHub {
+  private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 4 * 1024 * 1024 });
+  private readonly clients = new Map<number, SocketClient>();
+  private nextId = 1;
+  private refuseUntil = 0;
+  private readonly listeners = new Set<(client: SocketClient, frame: ReceivedFrame) => void>();
+
+  /** Takes over an upgrade that passed the security checks. */
+  upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, origin: string | undefined): void {
+    if (Date.now() < this.refuseUntil) {
+      socket.end("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const client: SocketClient = { id: this.nextId++, origin, openedAt: Date.now(), received: [], ws };
+      this.clients.set(client.id, client);
+      ws.on("message", (data: RawData, isBinary: boolean) => this.onFrame(client, data, isBinary));
+      ws.on("close", () => this.clients.delete(client.id));
+      ws.on("error", () => this.clients.delete(client.id));
+    });
+  }
+
+  private onFrame(client: SocketClient, data: RawData, isBinary: boolean): void {
+    const buf = Array.isArray(data) ? Buffer.concat(data) : Buffer.from(data as ArrayBuffer);
+    const frame: ReceivedFrame = { at: Date.now() };
+    if (isBinary) {
+      frame.binary = buf.toString("base64");
+    } else {
+      frame.text = buf.toString("utf8");
+      try {
+        frame.json = JSON.parse(frame.text);
+      } catch {
+        // kept as text only
+      }
+    }
+    client.received.push(frame);
+    if (client.received.length > MAX_FRAMES_KEPT) client.received.shift();
+    for (const l of this.listeners) l(client, frame);
+  }
+
+  /** Called for every frame a window sends (areas answer requests this way). */
+  onMessage(listener: (client: SocketClient, frame: ReceivedFrame) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Sends a JSON message to every client (or one). Returns how many got it. */
+  broadcast(message: unknown, target?: number): number {
+    return this.sendRaw(JSON.stringify(message), false, target);
+  }
+
+  sendRaw(payload: string | Buffer, binary: boolean, target?: number): number {
+    let n = 0;
+    for (const c of this.clients.values()) {
+      if (target !== undefined && c.id !== target) continue;
+      if (c.ws.readyState !== c.ws.OPEN) continue;
+      c.ws.send(payload, { binary });
+      n++;
+    }
+    return n;
+  }
+
+  list(): Array<Omit<SocketClient, "ws">> {
+    return [...this.clients.values()].map(({ ws: _ws, ...rest }) => rest);
+  }
+
+  /** Drops every connection abruptly (as a crashing engine would). */
+  dropAll(): number {
+    const n = this.clients.size;
+    for (const c of this.clients.values()) c.ws.terminate();
+    this.clients.clear();
+    return n;
+  }
+
+  refuseFor(ms: number): void {
+    this.refuseUntil = Date.now() + ms;
+  }
+
+  close(): void {
+    this.dropAll();
+    this.wss.close();
+  }
+}

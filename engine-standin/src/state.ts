@@ -1,0 +1,232 @@
+// The stand-in's own state: the engine settings (persisted in the data
+// directory), the agreement status and the Lockdown status.
+import { createHash } from "node:crypto";
+import { join } from "node:path";
+import { readJsonFile, writeJsonAtomic } from "./files.js";
+import { badRequest } from "./http.js";
+
+export type EngineConfig = Record<string, unknown>;
+
+/** Setting keys whose values are secrets: never sent back, only fingerprinted. */
+export const SECRET_CONFIG_KEYS = [
+  "enhancement_api_key",
+  "enhancement_gemini_api_key",
+  "enhancement_openai_api_key",
+  "enhancement_anthropic_api_key",
+  "enhancement_custom_api_key",
+] as const;
+
+export const DEFAULT_CONFIG: EngineConfig = {
+  theme: "light",
+  show_recording_indicator: true,
+  show_recording_control: true,
+  screen_reader_detected: false,
+  setup_completed: false,
+  audio_input_device: null,
+  language: "en",
+  stt_model_selection_mode: "auto",
+  stt_backend: "parakeet",
+  parakeet_model: "parakeet-tdt-0.6b-v3",
+  qwen_force_language: false,
+  model_storage_dir: null,
+  data_dir: null,
+  lockdown_mode: false,
+  save_audio: false,
+  transcript_retention_days: 0,
+  lockdown_idle_lock_seconds: 900,
+  input_style: "paste",
+  input_style_user_set: false,
+  keystroke_delay_ms: 0,
+  word_filters: [],
+  word_replacements: {},
+  primary_shortcut: "ctrl+win",
+  push_to_talk_shortcut: "",
+  toggle_shortcut: "",
+  paste_last_shortcut: "",
+  paste_last_original_shortcut: "",
+  profile_hotkeys: {},
+  default_profile_id: null,
+  power_mode_map: {},
+  power_mode_paths: {},
+  site_map: {},
+  dismissed_offer_ids: [],
+  enhancement_enabled: false,
+  enhancement_provider: "local",
+  enhancement_local_model: null,
+  enhancement_local_nudge_seen: false,
+  enhancement_gemini_model: "",
+  enhancement_openai_model: "",
+  enhancement_anthropic_model: "",
+  enhancement_ollama_model: "",
+  enhancement_ollama_endpoint: "http://localhost:11434",
+  enhancement_custom_base_url: "",
+  enhancement_custom_model: "",
+  enhancement_api_key: "",
+  enhancement_gemini_api_key: "",
+  enhancement_openai_api_key: "",
+  enhancement_anthropic_api_key: "",
+  enhancement_custom_api_key: "",
+  enhancement_chunked_cleanup: false,
+  enhancement_words_per_chunk: 250,
+  enhancement_limit_first_chunk: false,
+  pin_toggle_shortcut: "",
+  pinned_auto_submit: false,
+  agent_speak_setup_completed: false,
+  claude_hud_enabled: false,
+  codex_hud_enabled: false,
+  claude_verified: false,
+  codex_verified: false,
+  claude_view_shortcut: "",
+  agent_summary_text_enabled: true,
+  agent_speech_enabled: false,
+  agent_speech_mode: "summary",
+  agent_speech_activation: "always",
+  claude_reply_grace_seconds: 3,
+  claude_reply_auto_submit: false,
+  agent_speech_engine: "auto",
+  agent_speech_kokoro_voice: "",
+  agent_speech_voice: "",
+  agent_speech_speed: 1,
+  agent_speech_volume: 1,
+  agent_speech_summary_source: "auto",
+};
+
+export type EulaState =
+  | "first_run"
+  | "substantive_update_required"
+  | "reacknowledgement_required"
+  | "configuration_error"
+  | "ready";
+
+export const BUNDLED_EULA_TEXT =
+  "TALVENQUIRREL END-USER LICENCE AGREEMENT\n\nThis is the stand-in engine's agreement text, used in development and tests.\n";
+export const BUNDLED_EULA_VERSION = "1.0";
+export const BUNDLED_EULA_SHA256 = createHash("sha256").update(BUNDLED_EULA_TEXT).digest("hex");
+
+export interface EulaStatus {
+  state: EulaState;
+  needs_first_run: boolean;
+  needs_amendment: boolean;
+  needs_reacknowledgement: boolean;
+  bundled_text: string;
+  bundled_version: string;
+  bundled_sha256: string;
+  software_version: string;
+  pinned_version?: string | null;
+  summary: string[];
+}
+
+export interface LockdownStatus {
+  enabled: boolean;
+  locked: boolean;
+  lockout_remaining_seconds: number;
+  has_envelope: boolean;
+  history_enabled: boolean;
+  acknowledged_version: string | null;
+  managed: boolean;
+}
+
+export const SOFTWARE_VERSION = "1.4.2";
+
+function typeName(v: unknown): string {
+  if (v === null) return "null";
+  if (Array.isArray(v)) return "array";
+  return typeof v;
+}
+
+/** A short fingerprint of a secret; empty for no secret. */
+export function fingerprint(secret: string): string {
+  if (secret === "") return "";
+  return "sha256:" + createHash("sha256").update(secret).digest("hex").slice(0, 12);
+}
+
+export class EngineState {
+  private config: EngineConfig;
+  eula: EulaStatus;
+  lockdown: LockdownStatus;
+  private readonly configPath: string;
+  private readonly eulaPath: string;
+
+  constructor(readonly dataDir: string) {
+    this.configPath = join(dataDir, "settings.json");
+    this.eulaPath = join(dataDir, "eula.json");
+    const stored = readJsonFile(this.configPath);
+    this.config = { ...DEFAULT_CONFIG };
+    if (stored && typeof stored === "object" && !Array.isArray(stored)) {
+      Object.assign(this.config, stored as EngineConfig);
+    }
+    const accepted = readJsonFile(this.eulaPath) as { version?: string } | undefined;
+    this.eula = this.eulaFor(accepted?.version === BUNDLED_EULA_VERSION ? "ready" : "first_run");
+    this.lockdown = {
+      enabled: false,
+      locked: false,
+      lockout_remaining_seconds: 0,
+      has_envelope: false,
+      history_enabled: true,
+      acknowledged_version: null,
+      managed: false,
+    };
+  }
+
+  eulaFor(state: EulaState): EulaStatus {
+    return {
+      state,
+      needs_first_run: state === "first_run",
+      needs_amendment: false,
+      needs_reacknowledgement: state === "reacknowledgement_required",
+      bundled_text: BUNDLED_EULA_TEXT,
+      bundled_version: BUNDLED_EULA_VERSION,
+      bundled_sha256: BUNDLED_EULA_SHA256,
+      software_version: SOFTWARE_VERSION,
+      pinned_version: null,
+      summary: [],
+    };
+  }
+
+  acceptEula(version: string, sha256: string): void {
+    if (version !== this.eula.bundled_version || sha256 !== this.eula.bundled_sha256) {
+      throw badRequest("eula_mismatch", "the accepted agreement is not the current one");
+    }
+    writeJsonAtomic(this.eulaPath, { version, sha256, accepted_at: new Date().toISOString() });
+    this.eula = this.eulaFor("ready");
+  }
+
+  /** The settings as the windows see them: stored secrets only as fingerprints. */
+  publicConfig(): EngineConfig {
+    const out = { ...this.config };
+    for (const key of SECRET_CONFIG_KEYS) {
+      const v = out[key];
+      out[key] = typeof v === "string" ? fingerprint(v) : "";
+    }
+    return out;
+  }
+
+  /** The raw value of one setting (for the stand-in's own areas). */
+  get(key: string): unknown {
+    return this.config[key];
+  }
+
+  /**
+   * Applies a patch: a shallow merge in which lists and objects replace.
+   * Known keys keep their type (null allowed where the default is null).
+   */
+  patchConfig(patch: Record<string, unknown>): EngineConfig {
+    for (const [key, value] of Object.entries(patch)) {
+      if (!(key in DEFAULT_CONFIG)) continue; // keys the stand-in does not know are kept as given
+      const def = DEFAULT_CONFIG[key];
+      if (def === null) continue; // nullable settings take a value or null
+      if (typeName(value) !== typeName(def)) {
+        throw badRequest("invalid_config", `${key} must be of type ${typeName(def)}, not ${typeName(value)}`);
+      }
+    }
+    this.config = { ...this.config, ...patch };
+    writeJsonAtomic(this.configPath, this.config);
+    return this.publicConfig();
+  }
+
+  /** Replaces settings wholesale (test control). */
+  setConfig(values: Record<string, unknown>): void {
+    this.config = { ...DEFAULT_CONFIG, ...values };
+    writeJsonAtomic(this.configPath, this.config);
+  }
+}

@@ -1,0 +1,55 @@
+# Shared helpers of scripts/test and scripts/run. Sourced, not run.
+
+tq_descendants() { # prints every descendant pid of $1, children first
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    tq_descendants "$child"
+    echo "$child"
+  done
+}
+
+tq_stop_all() { # ends every process this script started, then the display
+  local pids
+  pids=$(tq_descendants $$)
+  if [[ -n "$pids" ]]; then
+    kill -TERM $pids 2>/dev/null || true
+    sleep 0.3
+    kill -KILL $pids 2>/dev/null || true
+  fi
+}
+trap tq_stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Starts Xvfb (and a session bus) when there is no display. Exports DISPLAY.
+tq_start_display() {
+  if [[ -n "${DISPLAY:-}" ]]; then
+    return 0
+  fi
+  local n
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    local i
+    for i in $(seq 1 50); do
+      if [[ -e /tmp/.X11-unix/X$n ]]; then
+        export DISPLAY=":$n"
+        echo "No DISPLAY: started Xvfb on $DISPLAY"
+        if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-launch >/dev/null; then
+          eval "$(dbus-launch --sh-syntax)"
+          export DBUS_SESSION_BUS_ADDRESS
+        fi
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+
+# tq_build_native <build dir> [cmake args]: configure once, then build.
+tq_build_native() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null || return 1
+  cmake --build "$root/$dir" --parallel "$(nproc)"
+}
