@@ -4,7 +4,7 @@
 import type { Standin } from "../server.js";
 import { badRequest, ok, requireString, requireStringArray } from "../http.js";
 
-export const LOG_SOURCES = ["main", "hud", "snap-guide", "popup-update", "popup-eula", "popup-review", "recording-control", "popup-error"];
+export const LOG_SOURCES = ["main", "hud", "snap-guide", "popup-update", "popup-eula", "popup-review"];
 const MAX_LINES_PER_SOURCE = 20_000;
 
 export interface LogStore {
