@@ -1,0 +1,241 @@
+#include "xsession.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tq_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t spawn_quiet(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < deadline) {
+    if (exited(pid)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Polls `ready` every 10 ms until it holds, the process ends or the deadline passes.
+bool poll_until(pid_t pid, const std::function<bool()>& ready, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (ready()) return true;
+    if (exited(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ready();
+}
+
+struct Connection {
+  Display* dpy = XOpenDisplay(nullptr);
+  ~Connection() {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+};
+
+std::vector<unsigned long> root_property(Display* dpy, const char* name, Atom type) {
+  std::vector<unsigned long> out;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 4096, False, type, &actual,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      out.assign(values, values + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::unique_ptr<XSession> XSession::start(std::string* why) {
+  std::unique_ptr<XSession> session(new XSession());
+  for (int n = 150; n < 200 && session->xvfb_ < 0; ++n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    struct stat st{};
+    if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0) continue;
+    const std::string display = ":" + std::to_string(n);
+    const pid_t pid = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    if (pid < 0) break;
+    setenv("DISPLAY", display.c_str(), 1);
+    const bool up = poll_until(pid, [] { return Connection().dpy != nullptr; }, std::chrono::seconds(10));
+    if (!up) {
+      stop(pid);
+      continue;  // lost the race for this display, or it failed: try the next
+    }
+    session->xvfb_ = pid;
+    session->display_ = display;
+  }
+  if (session->xvfb_ < 0) {
+    if (why) *why = "could not start Xvfb on a display from :150 to :199";
+    return nullptr;
+  }
+  session->wm_ = spawn_quiet({"openbox", "--sm-disable"});
+  const bool wm_up = session->wm_ > 0 && poll_until(session->wm_, [] {
+    Connection c;
+    return c.dpy != nullptr && !root_property(c.dpy, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+  }, std::chrono::seconds(10));
+  if (!wm_up) {
+    if (why) *why = "could not start openbox on " + session->display_;
+    return nullptr;  // the destructor stops what did start
+  }
+  setenv("NO_AT_BRIDGE", "1", 1);
+  return session;
+}
+
+XSession::~XSession() {
+  stop(wm_);
+  stop(xvfb_);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  // A periodic wake-up so that conditions on other connections are seen too.
+  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = done();
+  while (!ok && Clock::now() < end) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = done();
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+ForeignWindow::ForeignWindow(const char* title) {
+  Display* dpy = XOpenDisplay(nullptr);
+  display_ = dpy;
+  if (dpy == nullptr) return;
+  const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 300, 200, 0, 0, 0xFFFFFF);
+  XStoreName(dpy, w, title);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy, w, &hints);
+  XMapWindow(dpy, w);
+  XFlush(dpy);
+  window_ = w;
+}
+
+ForeignWindow::~ForeignWindow() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+void ForeignWindow::unmap() {
+  auto* dpy = static_cast<Display*>(display_);
+  XUnmapWindow(dpy, window_);
+  XSync(dpy, False);
+}
+
+void ForeignWindow::destroy() {
+  auto* dpy = static_cast<Display*>(display_);
+  XDestroyWindow(dpy, window_);
+  XSync(dpy, False);
+}
+
+std::uint64_t active_window() {
+  Connection c;
+  if (c.dpy == nullptr) return 0;
+  auto v = root_property(c.dpy, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return v.empty() ? 0 : v[0];
+}
+
+bool window_managed(std::uint64_t window) {
+  Connection c;
+  if (c.dpy == nullptr) return false;
+  for (auto w : root_property(c.dpy, "_NET_CLIENT_LIST", XA_WINDOW)) {
+    if (w == window) return true;
+  }
+  return false;
+}
+
+bool window_viewable(std::uint64_t window) {
+  Connection c;
+  if (c.dpy == nullptr) return false;
+  auto old = XSetErrorHandler(ignore_errors);
+  XWindowAttributes attrs{};
+  const bool ok = XGetWindowAttributes(c.dpy, window, &attrs) != 0 && attrs.map_state == IsViewable;
+  XSync(c.dpy, False);
+  XSetErrorHandler(old);
+  return ok;
+}
+
+std::optional<std::vector<ShapeRect>> window_shape(std::uint64_t window, bool input) {
+  Connection c;
+  if (c.dpy == nullptr) return std::nullopt;
+  const int kind = input ? ShapeInput : ShapeBounding;
+  if (!input) {
+    int bounding = 0, clip = 0, bx = 0, by = 0, cx = 0, cy = 0;
+    unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+    XShapeQueryExtents(c.dpy, window, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+    if (!bounding) return std::nullopt;
+  }
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c.dpy, window, kind, &count, &ordering);
+  std::vector<ShapeRect> out;
+  for (int i = 0; i < count; ++i) out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  return out;
+}
+
+std::optional<Geometry> window_geometry(std::uint64_t window) {
+  Connection c;
+  if (c.dpy == nullptr) return std::nullopt;
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(c.dpy, window, &attrs) == 0) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(c.dpy, window, DefaultRootWindow(c.dpy), 0, 0, &x, &y, &child);
+  return Geometry{x, y, attrs.width, attrs.height};
+}
+
+}  // namespace tq_test
