@@ -1,0 +1,29 @@
+#include "shell_log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace shell {
+
+void write_stderr_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 1);
+  out.append(line);
+  out.push_back('\n');
+  const char* p = out.data();
+  std::size_t left = out.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+LineSink stderr_sink() {
+  return [](std::string_view line) { write_stderr_line(line); };
+}
+
+}  // namespace shell
