@@ -1,0 +1,174 @@
+// Enhancement providers, provider consent, local cleanup models, the speed
+// check and the local model server.
+
+import { parseJson, memberOf, type HttpFailure } from "./errors";
+import { apiRequest, engineUrl, jsonBody, type ApiRequestOptions } from "./request";
+
+export interface ConnectionCheck {
+  connected: boolean;
+  error_code?: string | null;
+  message?: string | null;
+}
+
+export interface ConsentTuple {
+  provider: string;
+  endpoint?: string;
+  model?: string;
+}
+
+export interface ConsentContext {
+  provider: string;
+  endpoint: string | null;
+  model: string | null;
+  context_token: string;
+  dialog_body_text: string;
+  lines: string[];
+  links: Array<{ label: string; url: string }>;
+}
+
+export interface ByokConsent {
+  provider: string;
+  endpoint: string | null;
+  model: string | null;
+  context_token: string;
+  dialog_body_text: string;
+}
+
+/** One model of a provider; local models carry the further members of their Part. */
+export interface EnhancementModel {
+  id: string;
+  label: string;
+  recommended?: boolean;
+  [member: string]: unknown;
+}
+
+export interface EnhancementModels {
+  bundled: EnhancementModel[];
+  active_id?: string | null;
+  running?: boolean;
+  installed_ids?: string[];
+  available_ids?: string[];
+}
+
+export type LlamaState = "absent" | "spawning" | "health_ok" | "warming" | "ready" | "dormant" | "stopping" | "error";
+
+export interface LlamaStatus {
+  state: LlamaState | (string & {});
+  model: string | null;
+  port: number | null;
+  message: string | null;
+}
+
+/**
+ * Checks the provider connection. Sent directly and never logged; a 403
+ * reply (consent missing) is an answer like a success, any other status
+ * outside 2xx fails with "<status>: <body>".
+ */
+export async function checkEnhancementConnection(): Promise<ConnectionCheck> {
+  const reply = await fetch(engineUrl("/api/enhancement/check"), { method: "POST", credentials: "omit" });
+  if ((reply.status >= 200 && reply.status <= 299) || reply.status === 403) {
+    return (await reply.json()) as ConnectionCheck;
+  }
+  throw new Error(`${reply.status}: ${await reply.text()}`);
+}
+
+/**
+ * Runs the cleanup prompt on a text and returns the output. Sent directly
+ * and never logged; a failure's message is the status alone, its
+ * `errorCode` the body's `error_code` when the body is JSON.
+ */
+export async function previewEnhancement(text: string, systemPrompt: string, profileId?: string | null): Promise<string> {
+  const body: Record<string, string> = { text, system_prompt: systemPrompt };
+  if (profileId) body.profile_id = profileId;
+  const reply = await fetch(engineUrl("/api/enhancement/preview"), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    credentials: "omit",
+  });
+  if (reply.status < 200 || reply.status > 299) {
+    const failure: HttpFailure = new Error(String(reply.status));
+    const parsed = parseJson(await reply.text().catch(() => ""));
+    if (parsed.ok) failure.errorCode = memberOf(parsed.value, "error_code");
+    throw failure;
+  }
+  const output = memberOf(await reply.json(), "output");
+  return typeof output === "string" ? output : "";
+}
+
+export function getByokConsent(): Promise<{ acknowledged_providers: string[] }> {
+  return apiRequest(engineUrl("/api/byok-consent"));
+}
+
+export function getByokConsentContext(tuple: ConsentTuple): Promise<ConsentContext> {
+  const body: ConsentTuple = { provider: tuple.provider };
+  if (tuple.endpoint !== undefined) body.endpoint = tuple.endpoint;
+  if (tuple.model !== undefined) body.model = tuple.model;
+  return apiRequest<ConsentContext>(engineUrl("/api/byok-consent/context"), { method: "POST", ...jsonBody(body) });
+}
+
+/** Records the consent with exactly its five members. */
+export function recordByokConsent(consent: ByokConsent): Promise<unknown> {
+  const { provider, endpoint, model, context_token, dialog_body_text } = consent;
+  return apiRequest(engineUrl("/api/byok-consent"), {
+    method: "POST",
+    ...jsonBody({ provider, endpoint, model, context_token, dialog_body_text }),
+  });
+}
+
+export function removeEnhancementKey(): Promise<unknown> {
+  return apiRequest(engineUrl("/api/enhancement/remove-key"), { method: "POST" });
+}
+
+export function getEnhancementModels(provider: string): Promise<EnhancementModels> {
+  return apiRequest<EnhancementModels>(engineUrl(`/api/enhancement/models?${new URLSearchParams({ provider })}`));
+}
+
+export function activateLocalModel(modelId: string): Promise<{ model_id: string }> {
+  return apiRequest(engineUrl("/api/enhancement/local-activate"), { method: "POST", ...jsonBody({ model_id: modelId }) });
+}
+
+/** Progress arrives as "download.*" with `kind` "local_llm". */
+export async function startLocalModelDownload(modelId: string): Promise<void> {
+  await apiRequest(engineUrl("/api/enhancement/local-download/start"), {
+    method: "POST",
+    ...jsonBody({ model_id: modelId }),
+  });
+}
+
+export async function cancelLocalModelDownload(): Promise<void> {
+  await apiRequest(engineUrl("/api/enhancement/local-download/cancel"), { method: "POST" });
+}
+
+export async function deleteLocalModel(modelId: string): Promise<void> {
+  await apiRequest(engineUrl("/api/enhancement/local-download/delete"), {
+    method: "POST",
+    ...jsonBody({ model_id: modelId }),
+  });
+}
+
+/** Results arrive as "benchmark.progress" and "benchmark.result"; with neither option no body is sent. */
+export function startEnhancementBenchmark(options: { mode?: string | null; modelId?: string | null } = {}): Promise<unknown> {
+  const body: Record<string, string> = {};
+  if (options.mode) body.mode = options.mode;
+  if (options.modelId) body.model_id = options.modelId;
+  const request: ApiRequestOptions = { method: "POST", ...(Object.keys(body).length > 0 ? jsonBody(body) : {}) };
+  return apiRequest(engineUrl("/api/enhancement/benchmark/start"), request);
+}
+
+export function getBenchmarkVerdict(): Promise<{ recheck_pending: boolean }> {
+  return apiRequest(engineUrl("/api/enhancement/benchmark/verdict"));
+}
+
+export function getBuiltinPrompt(mode = "chat"): Promise<{ prompt: string }> {
+  return apiRequest(engineUrl(`/api/enhancement/builtin-prompt?mode=${mode}`));
+}
+
+export function getLlamaStatus(): Promise<LlamaStatus> {
+  return apiRequest<LlamaStatus>(engineUrl("/api/llama/status"));
+}
+
+export function getEnhancementDiskFree(modelId?: string | null): Promise<{ free_mb: number; required_mb: number }> {
+  const query = modelId ? `?model_id=${encodeURIComponent(modelId)}` : "";
+  return apiRequest(engineUrl(`/api/enhancement/disk-free${query}`));
+}

@@ -1,0 +1,40 @@
+// The engine HTTP client of every window: one logged request helper, typed
+// failures and one function per endpoint, so views neither build URLs nor
+// serialise bodies. Also the window bus names shared by the settings window,
+// the HUD and the recording control.
+
+export { API_BASE_URL, HUD_CLIENT_HEADERS } from "./address";
+export {
+  apiRequest,
+  apiPathOf,
+  templatedApiPath,
+  isUnloggedApiPath,
+  jsonBody,
+  engineUrl,
+  type ApiRequestOptions,
+} from "./request";
+export {
+  createHttpFailure,
+  TranscriptReenhancementError,
+  TranscriptBakeoffApiError,
+  DevTranscriptEnhancementError,
+  type HttpFailure,
+} from "./errors";
+export * from "./shared";
+export * from "./transcripts";
+export * from "./models";
+export * from "./enhancement";
+export * from "./apps";
+export * from "./lockdown";
+export * from "./system";
+export { exportLogs, LOG_ARCHIVE_NAME, type ExportResult } from "./export-logs";
+export {
+  RECORDING_CONTROL_VISIBLE_KEY,
+  RECORDING_CONTROL_VISIBILITY_EVENT,
+  RECORDING_CONTROL_START_PENDING_EVENT,
+  HUD_MAIN_VISIBILITY_EVENT,
+  RECORDING_CONTROL_WINDOW_LABEL,
+  isDedicatedRecordingControlEnabled,
+  SCREEN_READER_DETECTED_KEY,
+  SCREEN_READER_STATUS_EVENT,
+} from "../bus";

@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { apiRequest, templatedApiPath } from "./request";
+import { eulaState, getConfig } from "./shared";
+import { postBakeoffRequest, reenhanceTranscript } from "./transcripts";
+import { TranscriptBakeoffApiError, TranscriptReenhancementError, type HttpFailure } from "./errors";
+
+let lines: Array<[string, string]>;
+let fetchMock: ReturnType<typeof vi.fn>;
+
+function reply(status: number, body: string): Response {
+  return new Response(status === 204 ? null : body, { status });
+}
+
+beforeEach(() => {
+  lines = [];
+  vi.spyOn(console, "log").mockImplementation((text: string) => void lines.push(["info", text]));
+  vi.spyOn(console, "error").mockImplementation((text: string) => void lines.push(["error", text]));
+  fetchMock = vi.fn();
+  vi.stubGlobal("fetch", fetchMock);
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const url = (path: string) => `http://localhost:38420${path}`;
+
+describe("apiRequest", () => {
+  it("logs the request and the response with a rounded duration and returns the JSON body", async () => {
+    const clock = vi.spyOn(performance, "now");
+    clock.mockReturnValueOnce(1000).mockReturnValueOnce(1012.6);
+    fetchMock.mockResolvedValue(reply(200, '{"theme":"dark"}'));
+    await expect(apiRequest(url("/api/config?x=1"), { method: "put", headers: { "Content-Type": "application/json" }, body: "{}" })).resolves.toEqual({
+      theme: "dark",
+    });
+    expect(lines).toEqual([
+      ["info", "[API] request method=PUT path=/api/config"],
+      ["info", "[API] response method=PUT path=/api/config status=200 duration_ms=13"],
+    ]);
+    expect(fetchMock).toHaveBeenCalledWith(url("/api/config?x=1"), expect.objectContaining({ method: "PUT", body: "{}" }));
+  });
+
+  it("rethrows a network failure unchanged after the error line", async () => {
+    const failure = new TypeError("Failed to fetch");
+    fetchMock.mockRejectedValue(failure);
+    await expect(getConfig()).rejects.toBe(failure);
+    expect(lines).toEqual([
+      ["info", "[API] request method=GET path=/api/config"],
+      ["error", "[API] error method=GET path=/api/config status=network error_type=TypeError"],
+    ]);
+  });
+
+  it.each([
+    ["a JSON body with a code", 409, '{"error_code":"operation_busy","message":"busy"}', "409: " + '{"error_code":"operation_busy","message":"busy"}', true, "operation_busy"],
+    ["a JSON body without a code", 400, '{"error":"x"}', '400: {"error":"x"}', true, undefined],
+    ["an empty body", 500, "", "500: ", false, undefined],
+    ["a text body", 502, "Bad Gateway", "502: Bad Gateway", false, undefined],
+  ])("fails a reply with %s with the whole body in the message", async (_what, status, body, message, hasCode, code) => {
+    fetchMock.mockResolvedValue(reply(status, body));
+    const err = (await apiRequest(url("/api/stt/delete"), { method: "POST" }).catch((e) => e)) as HttpFailure;
+    expect(err).toBeInstanceOf(Error);
+    expect(err.message).toBe(message);
+    expect("errorCode" in err).toBe(hasCode);
+    expect(err.errorCode).toBe(code);
+    expect(lines.at(-1)).toEqual(["error", `[API] error method=POST path=/api/stt/delete status=${status} error_type=HttpError`]);
+    expect(lines.join()).not.toContain("response");
+  });
+
+  it.each([
+    ["an empty", ""],
+    ["a non-JSON", "<html>"],
+  ])("fails a 2xx reply with %s body after the response line", async (_what, body) => {
+    fetchMock.mockResolvedValue(reply(200, body));
+    await expect(apiRequest(url("/api/health"))).rejects.toBeInstanceOf(SyntaxError);
+    expect(lines.map(([, l]) => l.split(" ")[1])).toEqual(["request", "response"]);
+  });
+
+  it.each([
+    ["/api/accessibility/screen-reader", 200],
+    ["/api/accessibility/screen-reader", 500],
+    ["/api/logs/frontend", 200],
+    ["/api/logs/export", 404],
+  ])("writes no line for %s (status %s)", async (path, status) => {
+    fetchMock.mockResolvedValue(reply(status, "{}"));
+    await apiRequest(url(path)).catch(() => {});
+    fetchMock.mockRejectedValue(new TypeError("down"));
+    await apiRequest(url(path)).catch(() => {});
+    expect(lines).toEqual([]);
+  });
+
+  it("logs the path without its query string", async () => {
+    fetchMock.mockResolvedValue(reply(200, '{"items":[]}'));
+    await apiRequest(url("/api/transcripts?q=secret+words&limit=20"));
+    expect(lines.map(([, l]) => l).join("\n")).not.toMatch(/secret|limit/);
+    expect(lines[0]![1]).toBe("[API] request method=GET path=/api/transcripts");
+  });
+});
+
+describe("templatedApiPath", () => {
+  it.each([
+    ["/api/transcripts/rec_1", "/api/transcripts/{record_id}"],
+    ["/api/transcripts/a%2Fb", "/api/transcripts/{record_id}"],
+    ["/api/transcripts/clear", "/api/transcripts/{record_id}"],
+    ["/api/transcripts/purge", "/api/transcripts/{record_id}"],
+    ["/api/transcripts/rec_1/audio", "/api/transcripts/{record_id}/audio"],
+    ["/api/dev/transcripts/r/enhance", "/api/dev/transcripts/{record_id}/enhance"],
+    ["/api/experimental/transcripts/r/reenhance", "/api/experimental/transcripts/{record_id}/reenhance"],
+    ["/api/experimental/transcripts/r/bakeoff", "/api/experimental/transcripts/{record_id}/bakeoff"],
+    ["/api/experimental/bakeoffs/run-9/cancel", "/api/experimental/bakeoffs/{run_id}/cancel"],
+    ["/api/experimental/bakeoffs/run-9/retry", "/api/experimental/bakeoffs/{run_id}/retry"],
+    ["/api/transcripts", "/api/transcripts"],
+    ["/api/transcripts/", "/api/transcripts/"],
+    ["/api/Transcripts/rec_1", "/api/Transcripts/rec_1"],
+    ["/api/transcripts/rec_1/other", "/api/transcripts/rec_1/other"],
+    ["/api/experimental/bakeoffs/r/stop", "/api/experimental/bakeoffs/r/stop"],
+  ])("%s is logged as %s", (path, logged) => {
+    expect(templatedApiPath(path)).toBe(logged);
+  });
+
+  it("logs an invalid URL as 'invalid'", async () => {
+    fetchMock.mockRejectedValue(new TypeError("bad url"));
+    await apiRequest("not a url").catch(() => {});
+    expect(lines[0]![1]).toBe("[API] request method=GET path=invalid");
+  });
+});
+
+describe("typed-error requests", () => {
+  it("fails a bake-off request with the reply's code and the numeric sizes only", async () => {
+    fetchMock.mockResolvedValue(
+      reply(507, JSON.stringify({ error: "insufficient_current_memory", required_mb: 4096, available_mb: "2048" })),
+    );
+    const err = (await postBakeoffRequest(url("/api/experimental/bakeoffs/run-1/retry"), { pair_index: 1 }).catch(
+      (e) => e,
+    )) as TranscriptBakeoffApiError;
+    expect(err).toBeInstanceOf(TranscriptBakeoffApiError);
+    expect(err).toMatchObject({
+      name: "TranscriptBakeoffApiError",
+      message: "insufficient_current_memory",
+      status: 507,
+      code: "insufficient_current_memory",
+      requiredMb: 4096,
+      availableMb: null,
+    });
+    expect(lines.at(-1)![1]).toBe("[API] error method=POST path=/api/experimental/bakeoffs/{run_id}/retry status=507 error_type=HttpError");
+    const init = fetchMock.mock.calls[0]![1] as RequestInit;
+    expect(init.headers).toEqual({ "Content-Type": "application/json" });
+    expect(init.body).toBe('{"pair_index":1}');
+  });
+
+  it("sends a bake-off request without a body and without a header", async () => {
+    fetchMock.mockResolvedValue(reply(200, "{}"));
+    await postBakeoffRequest(url("/api/experimental/bakeoffs/r/cancel"));
+    const init = fetchMock.mock.calls[0]![1] as RequestInit;
+    expect(init.headers).toBeUndefined();
+    expect(init.body).toBeUndefined();
+  });
+
+  it("fails without a reply with the default message and a request_failed line", async () => {
+    fetchMock.mockRejectedValue(new TypeError("down"));
+    const err = (await reenhanceTranscript("rec 1").catch((e) => e)) as TranscriptReenhancementError;
+    expect(err).toBeInstanceOf(TranscriptReenhancementError);
+    expect(err).toMatchObject({ message: "transcript_reenhancement_failed", status: null, code: null });
+    expect(lines.at(-1)![1]).toBe(
+      "[API] error method=POST path=/api/experimental/transcripts/{record_id}/reenhance status=network error_type=request_failed",
+    );
+    expect(fetchMock.mock.calls[0]![0]).toBe(url("/api/experimental/transcripts/rec%201/reenhance"));
+  });
+
+  it("takes a non-JSON failure body as an empty object", async () => {
+    fetchMock.mockResolvedValue(reply(500, "oops"));
+    const err = (await reenhanceTranscript("r").catch((e) => e)) as TranscriptReenhancementError;
+    expect(err).toMatchObject({ status: 500, code: null, message: "transcript_reenhancement_failed" });
+  });
+});
+
+describe("eulaState", () => {
+  it.each([
+    [{ state: "configuration_error", needs_first_run: true }, "configuration_error"],
+    [{ state: "", needs_first_run: true }, "first_run"],
+    [{ state: "", needs_first_run: false, needs_amendment: true, needs_reacknowledgement: true }, "substantive_update_required"],
+    [{ needs_reacknowledgement: true }, "reacknowledgement_required"],
+    [{ state: "", needs_first_run: false, needs_amendment: false, needs_reacknowledgement: false }, "ready"],
+    [{}, "ready"],
+  ])("%j gives %s", (status, state) => {
+    expect(eulaState(status)).toBe(state);
+  });
+});

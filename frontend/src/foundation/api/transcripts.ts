@@ -1,0 +1,155 @@
+// Transcript history, audio import and the development-only transcript
+// experiments of the settings window. Identifiers are always encoded into
+// paths, so an id can never point a request at another endpoint.
+
+import {
+  DevTranscriptEnhancementError,
+  TranscriptBakeoffApiError,
+  TranscriptReenhancementError,
+} from "./errors";
+import { apiRequest, engineUrl, jsonBody, typedErrorRequest } from "./request";
+
+export interface EnhancementProvenance {
+  outcome: "success" | "timeout" | "error" | (string & {});
+  profile_id: string;
+  profile_name: string;
+}
+
+export interface TranscriptSummary {
+  id: string;
+  created_at: string;
+  snippet: string;
+  has_enhanced: boolean;
+  enhancement_provenance?: EnhancementProvenance | null;
+}
+
+export interface TranscriptPage {
+  items: TranscriptSummary[];
+  next_cursor?: string | number | null;
+}
+
+export interface TranscriptRecord {
+  id: string;
+  created_at: string;
+  raw_text: string;
+  enhanced_text: string | null;
+  enhancement_provenance: EnhancementProvenance | null;
+  has_audio: boolean;
+  peaks: number[];
+  duration_ms: number;
+}
+
+export interface ListTranscriptsOptions {
+  before?: string | number | null;
+  limit?: number | null;
+  q?: string | null;
+}
+
+export interface ReenhancementResult {
+  provider: string;
+  model_id: string;
+  profile_name: string;
+  profile_id: string;
+  mode: string;
+  chunk_count: number;
+  elapsed_ms: number;
+  unchanged: boolean;
+  unchanged_reason: string | null;
+  output: string;
+}
+
+export interface BakeoffSelection {
+  model_id: string;
+  profile_id: string;
+}
+
+export interface BakeoffRun {
+  run_id: string;
+  generation: number;
+  total_count: number;
+}
+
+export interface DevEnhancementResult {
+  model_id: string;
+  serving_contract: unknown;
+  mode: string;
+  elapsed_ms: number;
+  profile_mode: string;
+  chunk_count: number;
+  output: string;
+}
+
+const transcriptPath = (id: string) => `/api/transcripts/${encodeURIComponent(id)}`;
+
+/** One page; the query is form-encoded in the order before, limit, q (each only when set). */
+export function listTranscripts(options: ListTranscriptsOptions = {}): Promise<TranscriptPage> {
+  const query = new URLSearchParams();
+  if (options.before !== undefined && options.before !== null) query.set("before", String(options.before));
+  if (options.limit !== undefined && options.limit !== null) query.set("limit", String(options.limit));
+  if (options.q) query.set("q", options.q);
+  const text = query.toString();
+  return apiRequest<TranscriptPage>(engineUrl("/api/transcripts" + (text ? `?${text}` : "")));
+}
+
+export function getTranscript(id: string): Promise<TranscriptRecord> {
+  return apiRequest<TranscriptRecord>(engineUrl(transcriptPath(id)));
+}
+
+export function deleteTranscript(id: string): Promise<unknown> {
+  return apiRequest(engineUrl(transcriptPath(id)), { method: "DELETE" });
+}
+
+export function clearTranscripts(): Promise<unknown> {
+  return apiRequest(engineUrl("/api/transcripts/clear"), { method: "POST" });
+}
+
+export function purgeTranscripts(days: number): Promise<unknown> {
+  return apiRequest(engineUrl("/api/transcripts/purge"), { method: "POST", ...jsonBody({ retention_days: days }) });
+}
+
+/** Progress arrives as socket messages "import.progress". */
+export function importAudioFiles(paths: string[]): Promise<unknown> {
+  return apiRequest(engineUrl("/api/import"), { method: "POST", ...jsonBody({ paths }) });
+}
+
+/** The address of a transcript's recorded audio (no request). */
+export function transcriptAudioUrl(id: string): string {
+  return engineUrl(`${transcriptPath(id)}/audio`);
+}
+
+export function reenhanceTranscript(id: string): Promise<ReenhancementResult> {
+  return typedErrorRequest<ReenhancementResult>(
+    engineUrl(`/api/experimental/transcripts/${encodeURIComponent(id)}/reenhance`),
+    undefined,
+    TranscriptReenhancementError.fromReply,
+  );
+}
+
+/** A bake-off POST: with a body it sends the Content-Type header and JSON, without one neither. */
+export function postBakeoffRequest<T = unknown>(url: string, body?: unknown): Promise<T> {
+  return typedErrorRequest<T>(url, body, TranscriptBakeoffApiError.fromReply);
+}
+
+export function startTranscriptBakeoff(id: string, selections: BakeoffSelection[]): Promise<BakeoffRun> {
+  return postBakeoffRequest<BakeoffRun>(engineUrl(`/api/experimental/transcripts/${encodeURIComponent(id)}/bakeoff`), {
+    selections,
+  });
+}
+
+export function cancelTranscriptBakeoff(runId: string): Promise<unknown> {
+  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${encodeURIComponent(runId)}/cancel`));
+}
+
+export function retryTranscriptBakeoffPair(runId: string, pairIndex: number): Promise<unknown> {
+  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${encodeURIComponent(runId)}/retry`), {
+    pair_index: pairIndex,
+  });
+}
+
+export function runDevTranscriptEnhancement(id: string, modelId: string, mode: string): Promise<DevEnhancementResult> {
+  return typedErrorRequest<DevEnhancementResult>(
+    engineUrl(`/api/dev/transcripts/${encodeURIComponent(id)}/enhance`),
+    { model_id: modelId, mode },
+    DevTranscriptEnhancementError.fromReply,
+  );
+}

@@ -1,0 +1,230 @@
+// One window's log capture: the console and uncaught errors become redacted
+// lines in a bounded buffer, the whole buffer goes to the engine every ten
+// seconds and when the page unloads, and Lockdown changes are kept in step
+// across windows. Everything runs on the page's one event loop.
+//
+// The page has one instance (index.ts); tests build their own with fakes.
+
+import { API_BASE_URL } from "../api/address";
+import { LOCKDOWN_CHANGED_EVENT, LOCKDOWN_CHANNEL_NAME } from "../bus";
+import { errorTypeName } from "../errors";
+import { LogBuffer } from "./buffer";
+import { LOG_LINE_MAX_BYTES, redactLogText } from "./redact";
+import { logSourceForWindow } from "./sources";
+
+export const LOG_SHIPPING_PERIOD_MS = 10_000;
+/** Browsers refuse keep-alive bodies above 64 KiB; larger unload uploads go without it. */
+const KEEPALIVE_MAX_BODY = 64 * 1024;
+
+export type LogLevel = "INFO" | "WARN" | "ERROR";
+
+/** The framework's event interface, loaded when first needed. */
+export interface FrameworkEvents {
+  listen(event: string, handler: (event: { payload: unknown }) => void): Promise<unknown>;
+  emit(event: string, payload?: unknown): Promise<void>;
+}
+
+type ConsoleMethods = Pick<Console, "log" | "warn" | "error">;
+
+/** What capture needs of the page; defaults are the real ones. */
+export interface LogCaptureEnv {
+  console: ConsoleMethods;
+  window: Window;
+  fetch: typeof fetch;
+  now: () => Date;
+  setInterval: (fn: () => void, ms: number) => unknown;
+  /** Absent when the platform offers no broadcast channels. */
+  BroadcastChannel?: typeof BroadcastChannel;
+  loadEvents: () => Promise<FrameworkEvents>;
+}
+
+function defaultEnv(): LogCaptureEnv {
+  return {
+    console: globalThis.console,
+    window: globalThis.window,
+    fetch: (input, init) => globalThis.fetch(input, init),
+    now: () => new Date(),
+    setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+    BroadcastChannel: typeof globalThis.BroadcastChannel === "function" ? globalThis.BroadcastChannel : undefined,
+    loadEvents: () => import("@appshell/event"),
+  };
+}
+
+function isErrorObject(value: unknown): boolean {
+  return value instanceof Error || (typeof DOMException !== "undefined" && value instanceof DOMException);
+}
+
+/** One console argument as log text, or null when it is dropped. */
+export function sanitizeLogArg(value: unknown): string | null {
+  let text: string;
+  if (typeof value === "string") text = redactLogText(value);
+  else if (typeof value === "number" || typeof value === "boolean") text = String(value);
+  else if (isErrorObject(value)) text = `error_type=${errorTypeName(value)}`;
+  else return null;
+  return text === "" ? null : text;
+}
+
+/** "[<ISO time>] [<LEVEL>] <text>", cut to LOG_LINE_MAX_BYTES. */
+export function formatLogLine(time: Date, level: LogLevel, text: string): string {
+  return `[${time.toISOString()}] [${level}] ${text}`.slice(0, LOG_LINE_MAX_BYTES);
+}
+
+/** A Lockdown notice is an object with a boolean `enabled`. */
+export function isLockdownNotice(value: unknown): value is { enabled: boolean } {
+  return typeof value === "object" && value !== null && typeof (value as { enabled?: unknown }).enabled === "boolean";
+}
+
+export class LogCapture {
+  private readonly env: LogCaptureEnv;
+  private readonly buffer = new LogBuffer();
+  private paused = false;
+  private consoleInstalled = false;
+  private shippingStarted = false;
+  private lockdownSyncStarted = false;
+  private channel: BroadcastChannel | undefined;
+
+  constructor(env: Partial<LogCaptureEnv> = {}) {
+    this.env = { ...defaultEnv(), ...env };
+  }
+
+  /** Console capture, shipping, Lockdown synchronisation; each once. */
+  start(): void {
+    this.installConsoleCapture();
+    this.startShipping();
+    this.startLockdownSync();
+    this.paused = false;
+  }
+
+  resume(): void {
+    this.paused = false;
+  }
+
+  get isPaused(): boolean {
+    return this.paused;
+  }
+
+  /** A copy of the buffer, oldest line first. */
+  lines(): string[] {
+    return this.buffer.snapshot();
+  }
+
+  record(level: LogLevel, args: readonly unknown[]): void {
+    if (this.paused) return;
+    const texts: string[] = [];
+    for (const arg of args) {
+      const text = sanitizeLogArg(arg);
+      if (text !== null) texts.push(text);
+    }
+    if (texts.length === 0) return;
+    this.buffer.append(formatLogLine(this.env.now(), level, texts.join(" ")));
+  }
+
+  installConsoleCapture(): void {
+    if (this.consoleInstalled) return;
+    this.consoleInstalled = true;
+    const target = this.env.console;
+    const wrap = (method: "log" | "warn" | "error", level: LogLevel) => {
+      const original = target[method].bind(target);
+      target[method] = (...args: unknown[]) => {
+        this.record(level, args);
+        original(...args);
+      };
+    };
+    wrap("log", "INFO");
+    wrap("warn", "WARN");
+    wrap("error", "ERROR");
+
+    const win = this.env.window;
+    // Returning nothing leaves the platform's own report of the error alone.
+    win.onerror = (_message, _source, _line, _column, error) => {
+      this.record("ERROR", [`[App] unhandled error error_type=${errorTypeName(error)}`]);
+    };
+    win.onunhandledrejection = (event: PromiseRejectionEvent) => {
+      this.record("ERROR", [`[App] unhandled rejection error_type=${errorTypeName(event.reason)}`]);
+    };
+  }
+
+  startShipping(): void {
+    if (this.shippingStarted) return;
+    this.shippingStarted = true;
+    this.env.setInterval(() => void this.ship(), LOG_SHIPPING_PERIOD_MS);
+    this.env.window.addEventListener("pagehide", () => void this.ship({ unloading: true }));
+  }
+
+  /**
+   * Uploads the whole buffer; the reply and any failure are ignored, and the
+   * buffer stays as it is (the next upload carries the same lines again).
+   */
+  async ship(options: { unloading?: boolean } = {}): Promise<void> {
+    if (this.paused || this.buffer.length === 0) return;
+    const body = JSON.stringify({
+      source: logSourceForWindow(this.env.window.location.pathname),
+      frontend_logs: this.buffer.snapshot(),
+    });
+    try {
+      await this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body,
+        credentials: "omit",
+        keepalive: options.unloading === true && body.length <= KEEPALIVE_MAX_BODY,
+      });
+    } catch {
+      // engine unreachable: the next upload carries the same lines
+    }
+  }
+
+  startLockdownSync(): void {
+    if (this.lockdownSyncStarted) return;
+    this.lockdownSyncStarted = true;
+    const Channel = this.env.BroadcastChannel;
+    if (Channel) {
+      try {
+        this.channel = new Channel(LOCKDOWN_CHANNEL_NAME);
+        this.channel.onmessage = (event: MessageEvent) => this.handleLockdownNotice(event.data);
+      } catch {
+        this.channel = undefined;
+      }
+    }
+    this.env
+      .loadEvents()
+      .then((events) => events.listen(LOCKDOWN_CHANGED_EVENT, (event) => this.handleLockdownNotice(event.payload)))
+      .catch(() => {});
+  }
+
+  handleLockdownNotice(value: unknown): void {
+    // Lockdown Mode changes neither what is captured nor what is uploaded:
+    // a valid notice, whichever way, only makes sure capture runs.
+    if (isLockdownNotice(value)) this.paused = false;
+  }
+
+  broadcastLockdown(enabled: boolean): void {
+    this.paused = false;
+    try {
+      this.channel?.postMessage({ enabled });
+    } catch {
+      // a closed channel: the framework event still reaches every window
+    }
+    this.env
+      .loadEvents()
+      .then((events) => events.emit(LOCKDOWN_CHANGED_EVENT, { enabled }))
+      .catch(() => {});
+  }
+
+  /** The engine's Lockdown state: its `enabled`, or undefined when unknown. Never logs. */
+  async fetchLockdownEnabled(): Promise<boolean | undefined> {
+    try {
+      const reply = await this.env.fetch(`${API_BASE_URL}/api/lockdown/status`, { credentials: "omit" });
+      if (reply.status < 200 || reply.status > 299) return undefined;
+      const body: unknown = await reply.json();
+      return isLockdownNotice(body) ? body.enabled : undefined;
+    } catch {
+      return undefined;
+    }
+  }
+
+  async refreshLockdown(): Promise<void> {
+    const enabled = await this.fetchLockdownEnabled();
+    if (enabled !== undefined) this.broadcastLockdown(enabled);
+  }
+}
