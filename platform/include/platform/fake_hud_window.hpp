@@ -46,8 +46,9 @@ class FakeWindow final : public NativeWindowOps {
   std::optional<Error> fail_set_region;
   std::optional<Error> fail_clear_region;
   std::optional<Error> fail_redraw;
-  // Runs after every show, e.g. to model a system that puts frame bits back.
-  std::function<void(FakeWindow&)> after_show;
+  // Runs after every recorded call (with its entry in `calls`), e.g. to model
+  // a system that puts frame bits back when the window is shown.
+  std::function<void(FakeWindow&, const std::string& call)> on_call;
 
   // Observed state.
   std::optional<Region> region;       // none = full window shape

@@ -10,6 +10,25 @@ std::string fake_hex(std::uint64_t value) {
   return buf;
 }
 
+namespace {
+
+// Records a call on construction and runs the window's hook once the call
+// is over (succeeded or failed).
+class Record {
+ public:
+  Record(FakeWindow& window, std::string call) : window_(window) { window_.calls.push_back(std::move(call)); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  ~Record() {
+    if (window_.on_call) window_.on_call(window_, window_.calls.back());
+  }
+
+ private:
+  FakeWindow& window_;
+};
+
+}  // namespace
+
 FakeWindow::FakeWindow(WindowId id, std::uint64_t style, std::uint64_t exstyle)
     : id_(id), style_(style), exstyle_(exstyle) {}
 
@@ -18,7 +37,7 @@ std::uint64_t FakeWindow::get_long(int index) {
 }
 
 void FakeWindow::set_long(int index, std::uint64_t value) {
-  calls.push_back("set_long(" + std::to_string(index) + "," + fake_hex(value) + ")");
+  Record record(*this, "set_long(" + std::to_string(index) + "," + fake_hex(value) + ")");
   std::uint64_t& word = index == kGwlStyle ? style_ : exstyle_;
   StyleStruct change{static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(value)};
   chain_.send(*this, WindowMessage{kWmStyleChanging, index, 0, &change});
@@ -31,7 +50,7 @@ void FakeWindow::poke_long(int index, std::uint64_t value) {
 
 Status FakeWindow::set_window_pos(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
                                   std::uint32_t flags) {
-  calls.push_back("set_window_pos(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(cx) +
+  Record record(*this, "set_window_pos(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(cx) +
                   "," + std::to_string(cy) + "," + fake_hex(flags) + ")");
   if (fail_set_window_pos) return *fail_set_window_pos;
   if (!(flags & swp::kNoMove)) {
@@ -47,19 +66,18 @@ Status FakeWindow::set_window_pos(std::int32_t x, std::int32_t y, std::int32_t c
 
 void FakeWindow::show_window(ShowCommand command) {
   if (command == ShowCommand::Hide) {
-    calls.push_back("show_window(hide)");
+    Record record(*this, "show_window(hide)");
     style_ &= ~ws::kVisible;
   } else {
-    calls.push_back("show_window(show_no_activate)");
+    Record record(*this, "show_window(show_no_activate)");
     style_ |= ws::kVisible;
-    if (after_show) after_show(*this);
   }
 }
 
 bool FakeWindow::is_visible() { return (style_ & ws::kVisible) != 0; }
 
 Status FakeWindow::set_window_region(const Region& r) {
-  calls.push_back(std::string(r.shape == Region::Shape::Rectangle ? "rect_region(" : "round_rect_region(") +
+  Record record(*this, std::string(r.shape == Region::Shape::Rectangle ? "rect_region(" : "round_rect_region(") +
                   std::to_string(r.rect.left) + "," + std::to_string(r.rect.top) + "," +
                   std::to_string(r.rect.right) + "," + std::to_string(r.rect.bottom) +
                   (r.shape == Region::Shape::Rectangle ? "" : "," + std::to_string(r.corner_diameter)) + ")");
@@ -69,35 +87,35 @@ Status FakeWindow::set_window_region(const Region& r) {
 }
 
 Status FakeWindow::clear_window_region() {
-  calls.push_back("clear_region");
+  Record record(*this, "clear_region");
   if (fail_clear_region) return *fail_clear_region;
   region.reset();
   return {};
 }
 
 Status FakeWindow::set_nonclient_policy_use_window_style() {
-  calls.push_back("nonclient_policy");
+  Record record(*this, "nonclient_policy");
   if (fail_nonclient_policy) return *fail_nonclient_policy;
   ++nonclient_policy_calls;
   return {};
 }
 
 Status FakeWindow::set_subclass(SubclassProc proc, std::uintptr_t subclass_id, std::uintptr_t ref_data) {
-  calls.push_back("set_subclass(" + std::to_string(subclass_id) + ")");
+  Record record(*this, "set_subclass(" + std::to_string(subclass_id) + ")");
   if (fail_set_subclass) return *fail_set_subclass;
   chain_.set(proc, subclass_id, ref_data);
   return {};
 }
 
 bool FakeWindow::remove_subclass(SubclassProc proc, std::uintptr_t subclass_id) {
-  calls.push_back("remove_subclass(" + std::to_string(subclass_id) + ")");
+  Record record(*this, "remove_subclass(" + std::to_string(subclass_id) + ")");
   return chain_.remove(proc, subclass_id);
 }
 
 std::intptr_t FakeWindow::def_subclass_proc(const WindowMessage& message) { return chain_.def(*this, message); }
 
 Status FakeWindow::redraw(std::uint32_t flags) {
-  calls.push_back("redraw(" + fake_hex(flags) + ")");
+  Record record(*this, "redraw(" + fake_hex(flags) + ")");
   if (fail_redraw) return *fail_redraw;
   return {};
 }
