@@ -5,7 +5,6 @@
 // `x.nullish()` may be absent or null.
 import * as z from "zod";
 import {
-  AGENT_KINDS,
   BAKEOFF_ERROR_CODE_PATTERN,
   BAKEOFF_OUTPUT_MAX_LENGTH,
   BAKEOFF_RUN_ID_PATTERN,
@@ -20,7 +19,6 @@ import {
   count,
   draftText,
   handle,
-  isBoundedText,
   nonBlankText,
   positive,
   replyPhase,
@@ -203,7 +201,7 @@ export const questionItemSchema = z.strictObject({
 });
 
 // Names are question texts, values the answers given; the object may be empty.
-export const answersMapSchema = z.record(z.string().min(1), z.custom<string>(isBoundedText));
+export const answersMapSchema = z.record(z.string().min(1), boundedText);
 
 export const activeQuestionSchema = z
   .strictObject({
@@ -361,6 +359,3 @@ export type ValidatedAgentMessage =
   | ComposeMessage
   | QuestionSnapshotMessage
   | AgentSessionsMessage;
-
-// Keep the enumerations reachable from here for readers of the schemas.
-export { AGENT_KINDS };

@@ -149,6 +149,7 @@ const I = "agent.interaction.state/permission-pending";
 const interactionRows: Row[] = [
   ["an unknown member", I, { extra: true }, false],
   ["an unknown member in the interaction", I, { "interaction.extra": true }, false],
+  ["a private key", I, { "interaction.hwnd": 4242 }, false],
   ["version 2", I, { version: 2 }, false],
   ["passive_seconds 0", I, { "interaction.passive_seconds": 0 }, false],
   ["passive_seconds 30", I, { "interaction.passive_seconds": 30 }, true],
@@ -169,6 +170,7 @@ const CP = "agent.compose/preview";
 const CF = "agent.compose/final";
 const composeRows: Row[] = [
   ["an unknown member", CS, { extra: 1 }, false],
+  ["a private key", CP, { " Turn-ID ": "t1" }, false],
   ["a reason of one lower-case letter", CS, { reason: "a" }, true],
   ["a reason of 32 characters", CS, { reason: "a" + text(31, "_") }, true],
   ["a reason of 33 characters", CS, { reason: "a" + text(32, "b") }, false],
@@ -230,6 +232,7 @@ const S = "agent.sessions/two-sessions";
 const sessionRows: Row[] = [
   ["a version member", S, { version: 1 }, false],
   ["an unknown member in an entry", S, { "sessions.1.extra": 1 }, false],
+  ["a private key in an entry", S, { "sessions.0.Working-Directory": "/home/x" }, false],
   ["an entry without draft_text", S, { "sessions.0.draft_text": REMOVE }, false],
   ["a source name of 120 characters", S, { "sessions.0.source_name": text(120) }, true],
   ["a source name of 121 characters", S, { "sessions.0.source_name": text(121) }, false],
