@@ -50,7 +50,7 @@ export function logBenchmarkEvent(message: SocketMessage): void {
 }
 
 /** The part of the WebSocket interface the client uses. */
-interface SocketLike {
+export interface SocketLike {
   readonly readyState: number;
   onopen: ((ev: Event) => unknown) | null;
   onclose: ((ev: CloseEvent) => unknown) | null;
