@@ -1,11 +1,25 @@
 // Every area of the stand-in's engine API, one module each.
 import type { Standin } from "../server.js";
+import { registerApps } from "./apps.js";
 import { registerCore } from "./core.js";
+import { registerDownloads } from "./downloads.js";
+import { registerEnhancement } from "./enhancement.js";
+import { registerLockdown } from "./lockdown.js";
 import { registerLogs } from "./logs.js";
 import { registerMessages } from "./messages.js";
+import { registerModels } from "./models.js";
+import { registerSystem } from "./system.js";
+import { registerTranscripts } from "./transcripts.js";
 
 export function registerAreas(s: Standin): void {
   registerCore(s);
   registerLogs(s);
   registerMessages(s);
+  registerDownloads(s);
+  registerModels(s);
+  registerTranscripts(s);
+  registerEnhancement(s);
+  registerApps(s);
+  registerLockdown(s);
+  registerSystem(s);
 }

@@ -1,0 +1,301 @@
+// The endpoints the settings window calls, driven as the window drives them,
+// with the socket messages they push.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import WebSocket from "ws";
+import { Standin } from "../server.js";
+import { readZip } from "../zip.js";
+
+let standin: Standin;
+let base: string;
+let socket: WebSocket;
+let frames: any[];
+
+async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
+  const r = await fetch(base + path, {
+    method,
+    headers: body === undefined ? headers : { "Content-Type": "application/json", ...headers },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const bytes = Buffer.from(await r.arrayBuffer());
+  let json: any;
+  try {
+    json = JSON.parse(bytes.toString("utf8"));
+  } catch {
+    json = undefined;
+  }
+  return { status: r.status, headers: r.headers, bytes, json };
+}
+
+/** Waits for a pushed message of a type (and a predicate), with a deadline. */
+async function pushed(type: string, where: (m: any) => boolean = () => true, ms = 3000): Promise<any> {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    const m = frames.find((f) => f.type === type && where(f));
+    if (m) return m;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error(`no ${type} message within ${ms} ms`);
+}
+
+beforeEach(async () => {
+  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-sw-")), testControl: true, log: () => {} });
+  await standin.listen();
+  base = `http://127.0.0.1:${standin.port}`;
+  frames = [];
+  socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
+  socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
+  await new Promise((r) => socket.on("open", r));
+  await call("POST", "/__standin/downloads", { steps: 4, step_ms: 5 });
+});
+afterEach(async () => {
+  socket.close();
+  await standin.close();
+});
+
+describe("log export", () => {
+  it("answers a ZIP of every window's shipped lines plus the exporting window's buffer", async () => {
+    await call("POST", "/api/logs/frontend", { source: "main", frontend_logs: ["[t] [INFO] a", "[t] [INFO] b"] });
+    await call("POST", "/api/logs/frontend", { source: "main", frontend_logs: ["[t] [INFO] b", "[t] [INFO] c"] });
+    await call("POST", "/api/logs/frontend", { source: "hud", frontend_logs: ["[t] [WARN] h"] });
+    const r = await call("POST", "/api/logs/export", { frontend_logs: ["[t] [INFO] own"] }, { Origin: "tq://localhost" });
+    expect(r.status).toBe(200);
+    expect(r.headers.get("content-type")).toBe("application/zip");
+    expect(r.headers.get("access-control-allow-origin")).toBe("tq://localhost");
+    const files = readZip(r.bytes);
+    expect(files.get("frontend/main.log")!.toString()).toBe("[t] [INFO] a\n[t] [INFO] b\n[t] [INFO] c\n");
+    expect(files.get("frontend/hud.log")!.toString()).toBe("[t] [WARN] h\n");
+    expect(files.get("frontend/export-window.log")!.toString()).toBe("[t] [INFO] own\n");
+    expect(files.has("about.txt")).toBe(true);
+  });
+
+  it("refuses a body without lines", async () => {
+    const r = await call("POST", "/api/logs/export", { source: "main" });
+    expect(r.status).toBe(400);
+    expect(r.json.error_code).toBe("invalid_field");
+  });
+});
+
+describe("transcripts", () => {
+  it("pages newest first with a cursor, searches, and answers the detail and the audio", async () => {
+    await call("POST", "/api/transcripts/clear");
+    const store = (await import("./transcripts.js")).transcriptStores.get(standin)!;
+    for (let i = 0; i < 5; i++) store.add(`note number ${i}${i % 2 ? " apple" : ""}`, { at: new Date(Date.UTC(2026, 0, 1, 0, i)) });
+
+    const first = await call("GET", "/api/transcripts?limit=2");
+    expect(first.json.items.map((x: any) => x.snippet)).toEqual(["note number 4", "note number 3 apple"]);
+    const second = await call("GET", `/api/transcripts?before=${first.json.next_cursor}&limit=2`);
+    expect(second.json.items.map((x: any) => x.snippet)).toEqual(["note number 2", "note number 1 apple"]);
+    const last = await call("GET", `/api/transcripts?before=${second.json.next_cursor}&limit=2`);
+    expect(last.json.items).toHaveLength(1);
+    expect(last.json.next_cursor).toBeNull();
+    const search = await call("GET", "/api/transcripts?q=APPLE");
+    expect(search.json.items.map((x: any) => x.snippet)).toEqual(["note number 3 apple", "note number 1 apple"]);
+
+    const id = first.json.items[0].id;
+    const detail = await call("GET", `/api/transcripts/${encodeURIComponent(id)}`);
+    expect(Object.keys(detail.json).sort()).toEqual(
+      ["created_at", "duration_ms", "enhanced_text", "enhancement_provenance", "has_audio", "id", "peaks", "raw_text"],
+    );
+    const audio = await call("GET", `/api/transcripts/${id}/audio`);
+    expect(audio.headers.get("content-type")).toBe("audio/wav");
+    expect(audio.bytes.subarray(0, 4).toString()).toBe("RIFF");
+  });
+
+  it.each([
+    ["/api/transcripts?limit=0", 400, "invalid_limit"],
+    ["/api/transcripts?limit=abc", 400, "invalid_limit"],
+    ["/api/transcripts?before=nope", 400, "invalid_cursor"],
+    ["/api/transcripts/nope", 404, "not_found"],
+  ])("answers %s with %s %s", async (path, status, code) => {
+    const r = await call("GET", path);
+    expect(r.status).toBe(status);
+    expect(r.json.error_code).toBe(code);
+  });
+
+  it("pushes transcripts.changed when entries are deleted, cleared or purged", async () => {
+    const list = await call("GET", "/api/transcripts");
+    const [one] = list.json.items;
+    expect((await call("DELETE", `/api/transcripts/${one.id}`)).json).toEqual({ ok: true });
+    await pushed("transcripts.changed");
+    expect((await call("DELETE", `/api/transcripts/${one.id}`)).status).toBe(404);
+    frames.length = 0;
+    expect((await call("POST", "/api/transcripts/purge", { retention_days: 0 })).json.removed).toBe(0);
+    expect((await call("POST", "/api/transcripts/clear")).json.removed).toBe(list.json.items.length - 1);
+    await pushed("transcripts.changed");
+    expect((await call("GET", "/api/stats")).json).toEqual({ total_words: 0, total_recording_ms: 0, total_transcriptions: 0 });
+  });
+
+  it("imports files one after another with progress", async () => {
+    const r = await call("POST", "/api/import", { paths: ["/nowhere/a.wav", "/nowhere/b.txt"] });
+    expect(r.json).toEqual({ ok: true, queued: 2 });
+    expect((await call("POST", "/api/import", { paths: ["/x.wav"] })).status).toBe(409);
+    await pushed("import.progress", (m) => m.file === "/nowhere/b.txt" && m.status === "failed");
+    const statuses = frames.filter((f) => f.type === "import.progress").map((f) => `${f.file} ${f.status} ${f.reason ?? ""}`.trim());
+    expect(statuses).toEqual([
+      "/nowhere/a.wav waiting",
+      "/nowhere/b.txt waiting",
+      "/nowhere/a.wav transcribing",
+      "/nowhere/a.wav failed not_found",
+      "/nowhere/b.txt transcribing",
+      "/nowhere/b.txt failed unsupported_format",
+    ]);
+  });
+});
+
+describe("downloads", () => {
+  it("downloads the configured speech model with progress, then lists it as loaded", async () => {
+    await call("PUT", "/api/config", { stt_backend: "qwen" });
+    const before = await call("GET", "/api/stt/status");
+    expect(before.json.configured_artifact_id).toBe("qwen3-asr-0.6b-int8");
+    expect(before.json.artifacts.find((a: any) => a.id === "qwen3-asr-0.6b-int8").downloaded).toBe(false);
+
+    expect((await call("POST", "/api/download/start")).status).toBe(200);
+    const busy = await call("POST", "/api/download/start");
+    expect(busy.status).toBe(409);
+    await pushed("download.complete");
+    const progress = frames.filter((f) => f.type === "download.progress");
+    expect(progress.length).toBe(4);
+    expect(progress.every((m) => !("kind" in m) && m.total === before.json.artifacts[2].size_bytes)).toBe(true);
+    expect(progress.map((m) => m.downloaded)).toEqual([...progress.map((m) => m.downloaded)].sort((a, b) => a - b));
+
+    const after = await call("GET", "/api/stt/status");
+    expect(after.json).toMatchObject({ loaded_artifact_id: "qwen3-asr-0.6b-int8", current_download: null });
+    expect(after.json.unused_size_bytes).toBeGreaterThan(0);
+    expect((await call("POST", "/api/stt/delete-unused")).json.removed_model_ids).toEqual(["nemo-parakeet-tdt-0.6b-v3"]);
+  });
+
+  it("cancels a running download and says when nothing runs", async () => {
+    await call("POST", "/__standin/downloads", { steps: 100, step_ms: 50 });
+    await call("POST", "/api/enhancement/local-download/start", { model_id: "quirrel-1" });
+    await pushed("download.progress", (m) => m.kind === "local_llm");
+    expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "cancelling" });
+    await pushed("download.cancelled", (m) => m.kind === "local_llm");
+    expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "not_running" });
+  });
+
+  it("reports a failed relocation and keeps the old place", async () => {
+    await call("POST", "/__standin/downloads", { fail_next: "download_failed" });
+    const dest = mkdtempSync(join(tmpdir(), "standin-models-"));
+    expect((await call("POST", "/api/models/relocate/check", { destination: dest })).json.outcome).toBe("ok");
+    expect((await call("POST", "/api/models/relocate/check", { destination: "relative/dir" })).json).toMatchObject({
+      outcome: "blocked",
+      reason: "unwritable",
+    });
+    await call("POST", "/api/models/relocate", { destination: dest });
+    expect(await pushed("download.error")).toMatchObject({ kind: "relocate", reason: "download_failed", restored: true });
+    expect((await call("GET", "/api/config")).json.model_storage_dir).toBeNull();
+  });
+});
+
+describe("Lockdown Mode", () => {
+  it("turns on with a password, locks, unlocks after a lockout by recovery code, and turns off", async () => {
+    const enable = await call("POST", "/api/lockdown/enable", { password: "correct horse", history_enabled: true, idle_lock_seconds: 300 });
+    expect(enable.json.recovery_code).toMatch(/^[A-Z0-9]{4}(-[A-Z0-9]{4}){4}$/);
+    expect(enable.json.config).toMatchObject({ lockdown_mode: true, lockdown_idle_lock_seconds: 300 });
+    expect(await pushed("lockdown.changed")).toEqual({ type: "lockdown.changed", enabled: true });
+    expect((await call("POST", "/api/lockdown/enable", {})).status).toBe(409);
+
+    await call("POST", "/__standin/lockdown/lock");
+    await pushed("transcripts.locked");
+    expect((await call("GET", "/api/transcripts")).status).toBe(423);
+    for (let i = 1; i <= 4; i++) {
+      expect((await call("POST", "/api/lockdown/unlock", { password: "wrong" })).json).toEqual({ ok: false, lockout_remaining_seconds: 0 });
+    }
+    const locked = await call("POST", "/api/lockdown/unlock", { password: "wrong" });
+    expect(locked.json.lockout_remaining_seconds).toBeGreaterThan(0);
+    const during = await call("POST", "/api/lockdown/unlock", { password: "correct horse" });
+    expect(during.json.ok).toBe(false);
+
+    // The lockout is the engine's clock: move past it.
+    const realNow = Date.now;
+    Date.now = () => realNow() + 31_000;
+    try {
+      const code = ` ${enable.json.recovery_code.toLowerCase()} `;
+      expect((await call("POST", "/api/lockdown/unlock", { recovery_code: code })).json).toEqual({ ok: true, lockout_remaining_seconds: 0 });
+    } finally {
+      Date.now = realNow;
+    }
+    expect((await call("GET", "/api/transcripts")).status).toBe(200);
+
+    expect((await call("POST", "/api/lockdown/disable", { password: "wrong" })).json.ok).toBe(false);
+    frames.length = 0;
+    const off = await call("POST", "/api/lockdown/disable", { password: "correct horse" });
+    expect(off.json).toMatchObject({ ok: true, config: { lockdown_mode: false } });
+    expect(await pushed("lockdown.changed")).toEqual({ type: "lockdown.changed", enabled: false });
+    expect((await call("GET", "/api/lockdown/status")).json).toMatchObject({ enabled: false, locked: false, has_envelope: false });
+  });
+
+  it("replaces the recovery code and the password only with the current password", async () => {
+    await call("POST", "/api/lockdown/enable", { password: "one" });
+    expect((await call("POST", "/api/lockdown/view-recovery", { password: "two" })).json).toEqual({ ok: false, recovery_code: "" });
+    const shown = await call("POST", "/api/lockdown/view-recovery", { password: "one" });
+    expect(shown.json.recovery_code).toMatch(/^[A-Z0-9]{4}(-[A-Z0-9]{4}){4}$/);
+    expect((await call("POST", "/api/lockdown/change-password", { current_password: "two", new_password: "three" })).json.ok).toBe(false);
+    expect((await call("POST", "/api/lockdown/change-password", { current_password: "one", new_password: "three" })).json.ok).toBe(true);
+    expect((await call("POST", "/api/lockdown/disable", { password: "one" })).json.ok).toBe(false);
+    expect((await call("POST", "/api/lockdown/disable", { password: "three" })).json.ok).toBe(true);
+  });
+
+  it.each([
+    ["disable", "/api/lockdown/disable", {}],
+    ["reset", "/api/lockdown/reset", { confirm: "DELETE" }],
+  ])("refuses to %s on a managed device", async (_what, path, body) => {
+    await call("POST", "/api/lockdown/enable", {});
+    await call("PUT", "/__standin/state", { lockdown: { managed: true } });
+    const r = await call("POST", path, body);
+    expect(r.status).toBe(403);
+    expect(r.bytes.toString()).toContain("managed_by_organization");
+  });
+
+  it("resets only with the typed confirmation and clears the history", async () => {
+    await call("POST", "/api/lockdown/enable", { password: "pw" });
+    expect((await call("POST", "/api/lockdown/reset", { confirm: "delete" })).status).toBe(400);
+    expect((await call("POST", "/api/lockdown/reset", { confirm: "DELETE" })).json.ok).toBe(true);
+    expect((await call("GET", "/api/transcripts")).json.items).toEqual([]);
+  });
+
+  it("needs a password for saved history", async () => {
+    const r = await call("POST", "/api/lockdown/enable", { history_enabled: true });
+    expect(r.status).toBe(400);
+    expect(r.json.error_code).toBe("password_required");
+  });
+});
+
+describe("enhancement", () => {
+  it("asks for consent before a cloud provider connects and records exactly what was shown", async () => {
+    await call("PUT", "/api/config", { enhancement_enabled: true, enhancement_provider: "openai", enhancement_openai_api_key: "sk-test" });
+    const check = await call("POST", "/api/enhancement/check");
+    expect(check.status).toBe(403);
+    expect(check.json).toMatchObject({ connected: false, error_code: "consent_required" });
+
+    const context = (await call("POST", "/api/byok-consent/context", { provider: "openai" })).json;
+    expect(context.lines.join("\n")).toBe(context.dialog_body_text);
+    const consent = { provider: "openai", endpoint: context.endpoint, model: null, context_token: context.context_token };
+    const changed = await call("POST", "/api/byok-consent", { ...consent, dialog_body_text: "something else" });
+    expect(changed.status).toBe(409);
+    expect(changed.json.error_code).toBe("consent_changed");
+    const recorded = await call("POST", "/api/byok-consent", { ...consent, dialog_body_text: context.dialog_body_text });
+    expect(recorded.status).toBe(200);
+    // A context is used once.
+    expect((await call("POST", "/api/byok-consent", { ...consent, dialog_body_text: context.dialog_body_text })).status).toBe(409);
+    expect((await call("GET", "/api/byok-consent")).json).toEqual({ acknowledged_providers: ["openai"] });
+    expect((await call("POST", "/api/enhancement/check")).json).toEqual({ connected: true, error_code: null, message: null });
+    expect((await call("POST", "/api/enhancement/preview", { text: "  hello   there ", system_prompt: "p" })).json).toEqual({ output: "Hello there." });
+  });
+
+  it("activates only a downloaded local model and reports the model server", async () => {
+    expect((await call("POST", "/api/enhancement/local-activate", { model_id: "quirrel-1" })).status).toBe(409);
+    await call("POST", "/api/enhancement/local-download/start", { model_id: "quirrel-1" });
+    await pushed("download.complete", (m) => m.kind === "local_llm");
+    expect((await call("POST", "/api/enhancement/local-activate", { model_id: "quirrel-1" })).json).toEqual({ model_id: "quirrel-1" });
+    const models = (await call("GET", "/api/enhancement/models?provider=local")).json;
+    expect(models.active_id).toBe("quirrel-1");
+    expect(models.installed_ids.sort()).toEqual(["quirrel-1", "quirrel-1-lite"]);
+    expect((await call("GET", "/api/llama/status")).json).toMatchObject({ state: "dormant", model: "quirrel-1" });
+    await call("PUT", "/api/config", { enhancement_enabled: true });
+    expect((await call("GET", "/api/llama/status")).json).toMatchObject({ state: "ready", model: "quirrel-1" });
+  });
+});
