@@ -1,0 +1,140 @@
+// An engine that plays the managed-session peer for the relay's tests: an
+// HTTP server on 127.0.0.1 (a free port) that records every request and
+// answers through handlers the test sets, plus a data directory holding the
+// port and capability-token files that point at it.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace relay_test {
+
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string token;         // x-talvenquirrel-session-token
+  std::string content_type;  // empty when absent
+  std::string body;
+};
+
+struct Answer {
+  int status = 200;
+  std::string body = "{}";
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "relay-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::string tmp = p.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(tmp, p);
+}
+
+class FakeEngine {
+ public:
+  using Handler = std::function<Answer(const SeenRequest&)>;
+
+  FakeEngine() {
+    server_.set_keep_alive_max_count(1);
+    auto route = [this](const httplib::Request& req, httplib::Response& res) {
+      SeenRequest seen{req.method, req.path, req.get_header_value("x-talvenquirrel-session-token"),
+                       req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "", req.body};
+      Handler handler;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(seen);
+        handler = handler_;
+      }
+      changed_.notify_all();
+      Answer a = handler ? handler(seen) : Answer{};
+      res.status = a.status;
+      res.set_content(a.body, "application/json");
+    };
+    server_.Get(".*", route);
+    server_.Post(".*", route);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only ends a server that is already running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  ~FakeEngine() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+
+  int port() const { return port_; }
+
+  void set_handler(Handler h) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(h);
+  }
+
+  std::vector<SeenRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  std::vector<SeenRequest> requests_to(const std::string& path_part) const {
+    std::vector<SeenRequest> out;
+    for (auto& r : requests()) {
+      if (r.path.find(path_part) != std::string::npos) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Waits until `pred(requests)` holds; false at the deadline.
+  bool wait_for(const std::function<bool(const std::vector<SeenRequest>&)>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return pred(requests_); });
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<SeenRequest> requests_;
+  Handler handler_;
+};
+
+inline std::size_t count_path(const std::vector<SeenRequest>& rs, const std::string& part) {
+  std::size_t n = 0;
+  for (auto& r : rs) n += r.path.find(part) != std::string::npos;
+  return n;
+}
+
+}  // namespace relay_test
