@@ -173,11 +173,9 @@ class Channel {
   const std::string& label() const { return label_; }
 
  private:
-  struct Sequence;
   std::weak_ptr<detail::AppInner> app_;
   std::string label_;
   std::uint64_t callback_ = 0;
-  std::shared_ptr<Sequence> sequence_;
 };
 
 // One call from a page. Answered exactly once, with resolve or reject, from

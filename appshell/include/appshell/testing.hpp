@@ -67,6 +67,8 @@ class HeadlessBackend : public detail::Backend {
   bool wait_for_delivery(const std::string& label, const std::function<bool(const Json&)>& pred);
   // Fires a window event as if the user caused it (e.g. CloseRequested).
   void fire_window_event(const std::string& label, WindowEvent event);
+  // The page of a window starts loading again (its listeners go).
+  void reload(const std::string& label);
   // Asks the app scheme for a path.
   detail::AssetResponse request_asset(const std::string& path);
   // Tray: the last config shown, and firing its events.
