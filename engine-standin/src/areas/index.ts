@@ -6,6 +6,7 @@ import { registerDownloads } from "./downloads.js";
 import { registerEnhancement } from "./enhancement.js";
 import { registerLockdown } from "./lockdown.js";
 import { registerLogs } from "./logs.js";
+import { registerManagedSessions } from "./managed-sessions.js";
 import { registerMessages } from "./messages.js";
 import { registerModels } from "./models.js";
 import { registerSystem } from "./system.js";
@@ -22,4 +23,5 @@ export function registerAreas(s: Standin): void {
   registerApps(s);
   registerLockdown(s);
   registerSystem(s);
+  registerManagedSessions(s);
 }
