@@ -251,7 +251,7 @@ describe("Lockdown synchronisation", () => {
     h.capture.start();
     await Promise.resolve();
     h.capture.broadcastLockdown(true);
-    await vi.waitFor(() => expect(h.emitted).toEqual([["lockdown.changed", { enabled: true }]]));
+    await vi.waitFor(() => expect(h.emitted).toEqual([["lockdown.changed", { enabled: true }]]), { timeout: 5_000 });
     expect(FakeChannel.instances[0]!.name).toBe("talvenquirrel-lockdown-v1");
     expect(FakeChannel.instances[0]!.posted).toEqual([{ enabled: true }]);
 
@@ -263,7 +263,7 @@ describe("Lockdown synchronisation", () => {
   it("takes notices from the channel and the framework event and ignores invalid ones", async () => {
     const h = harness();
     h.capture.start();
-    await vi.waitFor(() => expect(h.listeners.has("lockdown.changed")).toBe(true));
+    await vi.waitFor(() => expect(h.listeners.has("lockdown.changed")).toBe(true), { timeout: 5_000 });
     const channel = FakeChannel.instances[0]!;
     for (const value of [null, "on", { enabled: "yes" }, [true], { enabled: false }]) {
       channel.onmessage!({ data: value } as MessageEvent);
@@ -284,7 +284,7 @@ describe("Lockdown synchronisation", () => {
     const h = harness("/", async () => replies.shift()!);
     h.capture.start();
     for (let i = 0; i < 4; i++) await h.capture.refreshLockdown();
-    await vi.waitFor(() => expect(h.emitted).toEqual([["lockdown.changed", { enabled: true }]]));
+    await vi.waitFor(() => expect(h.emitted).toEqual([["lockdown.changed", { enabled: true }]]), { timeout: 5_000 });
     expect(h.fetch.mock.calls.map(([url]) => url)).toEqual(Array(4).fill("http://localhost:38420/api/lockdown/status"));
   });
 

@@ -3,6 +3,9 @@ import { act, render } from "@testing-library/react";
 import { clearMocks, mockCalls, mockWindows } from "@appshell/mocks";
 import { PopupShell } from "./PopupShell";
 
+// The first dynamic import of the framework modules can be slow on a busy machine.
+const WAIT = { timeout: 10_000 };
+
 let frames: Array<() => void>;
 let lines: string[];
 
@@ -23,7 +26,7 @@ afterEach(() => {
 
 /** Waits until the frame asks for an animation frame, then runs it. */
 async function nextFrame() {
-  await vi.waitFor(() => expect(frames.length).toBeGreaterThan(0));
+  await vi.waitFor(() => expect(frames.length).toBeGreaterThan(0), WAIT);
   await act(async () => {
     for (const cb of frames.splice(0)) cb();
   });
@@ -51,7 +54,7 @@ describe("PopupShell", () => {
     await settle();
     expect(readyEmits()).toEqual([]);
     await nextFrame();
-    await vi.waitFor(() => expect(readyEmits()).toEqual([{ event: "popup-update:ready", payload: null }]));
+    await vi.waitFor(() => expect(readyEmits()).toEqual([{ event: "popup-update:ready", payload: null }]), WAIT);
     expect(lines).toContain("[Popup] ready emitted label=popup-update");
     await settle();
     expect(frames).toEqual([]);
@@ -63,18 +66,18 @@ describe("PopupShell", () => {
     const view = render(<PopupShell key="1" width={380}>x</PopupShell>);
     await nextFrame();
     await nextFrame();
-    await vi.waitFor(() => expect(readyEmits()).toHaveLength(1));
+    await vi.waitFor(() => expect(readyEmits()).toHaveLength(1), WAIT);
     view.rerender(<PopupShell key="2" width={380}>x</PopupShell>);
     await nextFrame();
     await nextFrame();
-    await vi.waitFor(() => expect(readyEmits()).toHaveLength(2));
+    await vi.waitFor(() => expect(readyEmits()).toHaveLength(2), WAIT);
     expect(readyEmits().map((a) => a.event)).toEqual(["popup-error:ready", "popup-error:ready"]);
   });
 
   it.each(["main", "hud"])("in the window %s logs the skip line and emits nothing", async (label) => {
     mockWindows(label);
     render(<PopupShell width={560}>x</PopupShell>);
-    await vi.waitFor(() => expect(lines).toHaveLength(1));
+    await vi.waitFor(() => expect(lines).toHaveLength(1), WAIT);
     await settle();
     expect(frames).toEqual([]);
     expect(readyEmits()).toEqual([]);
@@ -101,7 +104,7 @@ describe("PopupShell", () => {
     render(<PopupShell width={380}>x</PopupShell>);
     await nextFrame();
     await nextFrame();
-    await vi.waitFor(() => expect(lines).toHaveLength(1));
+    await vi.waitFor(() => expect(lines).toHaveLength(1), WAIT);
     expect(lines).toEqual(["[Popup] ready emit failed label=popup-update error_type=TypeError"]);
   });
 
