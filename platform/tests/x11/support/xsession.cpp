@@ -150,6 +150,15 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
   return ok;
 }
 
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 ForeignWindow::ForeignWindow(const char* title) {
   Display* dpy = XOpenDisplay(nullptr);
   display_ = dpy;

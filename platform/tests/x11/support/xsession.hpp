@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tq_test {
 
@@ -36,6 +37,11 @@ class XSession {
 // Iterates GTK's main loop until `done` holds or the deadline passes; returns
 // the last value of `done`.
 bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+
+// Polls `done` every 10 ms until it holds or the deadline passes, without
+// touching GTK (for threads other than the UI thread).
+bool poll_until(const std::function<bool()>& done,
                 std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
 
 // A plain X client window on its own connection: another application's
