@@ -168,6 +168,9 @@ describe("direct requests", () => {
     expect(err.message).toBe("409");
     expect(err.errorCode).toBe("consent_required");
 
+    fetchMock.mockResolvedValueOnce(new Response('{"result":"x"}'));
+    await expect(api.previewEnhancement("t", "p")).rejects.toBeInstanceOf(TypeError);
+
     fetchMock.mockResolvedValueOnce(new Response("down", { status: 503 }));
     const plain = await api.previewEnhancement("t", "p").catch((e) => e);
     expect(plain.message).toBe("503");

@@ -93,7 +93,8 @@ export async function previewEnhancement(text: string, systemPrompt: string, pro
     throw failure;
   }
   const output = memberOf(await reply.json(), "output");
-  return typeof output === "string" ? output : "";
+  if (typeof output !== "string") throw new TypeError("the preview reply carries no output text");
+  return output;
 }
 
 export function getByokConsent(): Promise<{ acknowledged_providers: string[] }> {
