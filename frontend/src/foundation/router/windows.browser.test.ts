@@ -58,7 +58,7 @@ describe("window pages", () => {
     await page.context().close();
   });
 
-  it("re-colours a mounted page when the theme attribute changes, and starts light without a stored theme", async () => {
+  it("re-colours a mounted page when the theme attribute changes, starts light without a stored theme and loads its fonts", async () => {
     const { page } = await pageWithTheme(null);
     await page.goto(appUrl("/"));
     const view = page.locator('[data-view="settings"]');
@@ -76,6 +76,13 @@ describe("window pages", () => {
     await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
     expect(await background()).toBe("rgb(237, 244, 250)");
     expect(await page.evaluate(() => getComputedStyle(document.body).userSelect)).toBe("none");
+
+    // The faces the view uses come from /fonts under their fixed names.
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((f) => f.status === "loaded").map((f) => `${f.family} ${f.weight}`);
+    });
+    expect(fonts).toEqual(expect.arrayContaining(["Figtree 500", "Outfit 600"]));
     await page.context().close();
   });
 
