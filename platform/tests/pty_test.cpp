@@ -100,10 +100,12 @@ TEST(PtyChild, ChildGetsACleanControllingTerminal) {
       "stty -a | grep -q -- -echo && echo ECHO off;"
       "echo SID $(ps -o sid= -p $$) PID $$;"
       "echo ARGS \"$1|$2|$3\";"
-      "echo ENV \"$MARK\"",
+      "echo ENV \"$MARK\";"
+      "echo CWD \"$(pwd)\"",
       {33, 101});
   o.argv.insert(o.argv.end(), {"sh", "a b", "", "\"q\""});
   o.env.push_back("MARK=x=y");
+  o.working_directory = "/usr";
   o.mode = &mode;
   auto child = platform::PtyChild::spawn(o);
 
@@ -130,6 +132,7 @@ TEST(PtyChild, ChildGetsACleanControllingTerminal) {
   EXPECT_EQ(pid, child->pid());
   EXPECT_NE(out.find("ARGS a b||\"q\""), std::string::npos) << out;
   EXPECT_NE(out.find("ENV x=y"), std::string::npos) << out;
+  EXPECT_NE(out.find("CWD /usr\r\n"), std::string::npos) << out;
 }
 
 TEST(PtyChild, ReportsHowTheChildEnded) {

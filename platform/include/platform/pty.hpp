@@ -50,6 +50,7 @@ struct PtySpawnOptions {
   std::string program;                // run exactly this file (no PATH search)
   std::vector<std::string> argv;      // argv[0] first; byte-exact
   std::vector<std::string> env;       // "NAME=value" entries, the child's whole environment
+  std::string working_directory;      // empty: the parent's current directory
   TerminalSize size;                  // the terminal size the child starts with
   const struct termios* mode = nullptr;  // initial settings of the slave; kernel defaults when null
 };

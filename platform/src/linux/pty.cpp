@@ -37,8 +37,8 @@ void close_descriptor_range(unsigned first, unsigned last) noexcept {
 }
 
 // The child side, between fork and exec. Never returns.
-[[noreturn]] void exec_child(int slave, int err_pipe, const char* program, char* const* argv,
-                             char* const* envp) noexcept {
+[[noreturn]] void exec_child(int slave, int err_pipe, const char* program, char* const* argv, char* const* envp,
+                             const char* cwd) noexcept {
   // Handlers and the mask of the parent (which may block or ignore signals
   // for its own threads) must not reach the program.
   struct sigaction dfl {};
@@ -51,6 +51,7 @@ void close_descriptor_range(unsigned first, unsigned last) noexcept {
 
   int err = 0;
   if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) err = errno;
+  if (err == 0 && cwd != nullptr && ::chdir(cwd) != 0) err = errno;
 
   // Keep the error pipe and the slave clear of 0 to 2 before filling those.
   if (err == 0 && err_pipe < 3) {
@@ -142,7 +143,10 @@ Result<PtyChild> PtyChild::spawn(const PtySpawnOptions& options) {
 
   pid_t pid = ::fork();
   if (pid < 0) return os_error(errno);
-  if (pid == 0) exec_child(slave.get(), err_write.get(), options.program.c_str(), argv.data(), envp.data());
+  if (pid == 0) {
+    exec_child(slave.get(), err_write.get(), options.program.c_str(), argv.data(), envp.data(),
+               options.working_directory.empty() ? nullptr : options.working_directory.c_str());
+  }
 
   slave.reset();
   err_write.reset();
