@@ -43,6 +43,18 @@ std::string url_origin(std::string_view url) {
   return origin;
 }
 
+// Runs code of the application or a plugin; nothing it throws may cross into
+// the toolkit's C frames, so a failure is reported and swallowed here.
+void guarded(const char* what, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[appshell] %s failed: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[appshell] %s failed\n", what);
+  }
+}
+
 namespace {
 constexpr const char* kAppOrigin = "tq://localhost";
 constexpr const char* kAppBase = "tq://localhost/";
@@ -91,7 +103,7 @@ void AppInner::drain() {
   while (!batch.empty()) {
     auto fn = std::move(batch.front());
     batch.pop_front();
-    fn();
+    guarded("a queued call", fn);
   }
   destroyed_.clear();
 }
@@ -152,8 +164,9 @@ Result<WebviewWindow> AppInner::create_window(WindowConfig config) {
   setup.url = page_url(config.url);
   std::string script(kBootstrapJs);
   const std::string placeholder = "__APPSHELL_LABEL__";
-  auto at = script.find(placeholder);
-  if (at != std::string::npos) script.replace(at, placeholder.size(), dump_json(Json(config.label)));
+  const std::string label_json = dump_json(Json(config.label));
+  for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + label_json.size()))
+    script.replace(at, placeholder.size(), label_json);
   setup.bootstrap_script = std::move(script);
   setup.script_origins.push_back(std::string(kAppOrigin) + "/*");
   if (context.dev_url) setup.script_origins.push_back(url_origin(*context.dev_url) + "/*");
@@ -191,7 +204,7 @@ Status AppInner::emit(const EventTarget& target, std::string name, Json payload)
     }
     for (const auto& l : matching) {
       if (l.native) {
-        (*l.native)(Event{name, l.id, payload});
+        guarded("an event listener", [&] { (*l.native)(Event{name, l.id, payload}); });
       } else if (auto* window = self->find_window(*l.page_label)) {
         Json message{{"callback", l.callback}, {"payload", {{"event", name}, {"id", l.id}, {"payload", payload}}}};
         window->native->deliver(dump_json(message));
@@ -256,7 +269,7 @@ Result<TrayIcon> AppInner::create_tray(TrayConfig config, MenuEventHandler on_me
     if (it == self->trays_.end() || !it->second.on_menu) return;
     auto handler = it->second.on_menu;  // a handler may replace the tray
     AppHandle app = self->handle();
-    handler(app, e);
+    guarded("a tray menu handler", [&] { handler(app, e); });
   };
   sinks.on_icon = [weak, id](const TrayIconEvent& e) {
     auto self = weak.lock();
@@ -267,7 +280,7 @@ Result<TrayIcon> AppInner::create_tray(TrayConfig config, MenuEventHandler on_me
     AppHandle app = self->handle();
     TrayIconEvent event = e;
     event.id = id;
-    handler(app, event);
+    guarded("a tray icon handler", [&] { handler(app, event); });
   };
   trays_.erase(id);
   auto native = backend->create_tray(config, std::move(sinks));
@@ -287,8 +300,8 @@ void AppInner::remove_tray(const std::string& id) { trays_.erase(id); }
 
 void AppInner::dispatch_run_event(RunEvent& event) {
   AppHandle app = handle();
-  if (run_handler_) run_handler_(app, event);
-  for (auto& plugin : plugins) plugin->on_run_event(app, event);
+  if (run_handler_) guarded("the run event handler", [&] { run_handler_(app, event); });
+  for (auto& plugin : plugins) guarded("a plugin's run event handler", [&] { plugin->on_run_event(app, event); });
 }
 
 int AppInner::run(RunHandler handler, App& app) {
@@ -296,7 +309,15 @@ int AppInner::run(RunHandler handler, App& app) {
   run_handler_ = std::move(handler);
   phase_ = Phase::Running;
   if (setup) {
-    if (Status st = setup(app); !st) {
+    Status st;
+    try {
+      st = setup(app);
+    } catch (const std::exception& e) {
+      st = Error(e.what());
+    } catch (...) {
+      st = Error("the start-up closure failed");
+    }
+    if (!st) {
       std::fprintf(stderr, "Failed to setup app: %s\n", st.error().message.c_str());
       std::fflush(stderr);
       phase_ = Phase::Exiting;
@@ -376,7 +397,7 @@ void AppInner::on_window_event(const std::string& label, WindowEvent& event) {
   if (!entry) return;
   // Copy: a handler may add handlers.
   auto handlers = entry->handlers;
-  for (auto& h : handlers) h(event);
+  for (auto& h : handlers) guarded("a window event handler", [&] { h(event); });
   if (phase_ == Phase::Running) {
     RunEvent run_event;
     run_event.kind = RunEvent::Kind::WindowEvent;
@@ -467,7 +488,7 @@ void AppInner::on_page_load_started(const std::string& label) {
   }
   if (!find_window(label)) return;
   WebviewWindow window(weak_from_this(), label);
-  for (auto& plugin : plugins) plugin->on_webview_ready(window);
+  for (auto& plugin : plugins) guarded("a plugin's page hook", [&] { plugin->on_webview_ready(window); });
 }
 
 bool AppInner::allow_navigation(const std::string& label, const std::string& url) {

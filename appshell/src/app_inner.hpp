@@ -26,6 +26,9 @@ std::string error_envelope(const Json& error);
 // authority (userinfo, no "://").
 std::string url_origin(std::string_view url);
 
+// Runs fn, reporting and swallowing anything it throws.
+void guarded(const char* what, const std::function<void()>& fn);
+
 class AppInner final : public BackendHost, public std::enable_shared_from_this<AppInner> {
  public:
   AppInner(Context context, std::unique_ptr<Backend> backend, std::size_t task_workers);

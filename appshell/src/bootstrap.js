@@ -1,6 +1,6 @@
 // Defines window.__APPSHELL_INTERNALS__ in every page of the app origin, at
-// document start and before any page script. The native side replaces
-// __APPSHELL_LABEL__ with the window's label as a JSON string.
+// document start and before any page script. The native side puts the
+// window's label, as a JSON string, where the label placeholder stands.
 (() => {
   "use strict";
   if (window.__APPSHELL_INTERNALS__) return;

@@ -330,6 +330,11 @@ TEST(Ipc, WindowAndWebviewCommandsActOnTheNamedWindow) {
   EXPECT_EQ(h.call("main", "plugin:webview|create_webview_window", {{"options", options}}).error,
             "window `elsewhere`: url must be a path on the app origin");
   EXPECT_EQ(h.call("main", "plugin:app|version").value, "1.0.0");
+
+  // Each page's bridge carries its own window's label, as a JSON string.
+  auto script = h.fake->window("recording-control")->bootstrap_script;
+  EXPECT_NE(script.find("label: \"recording-control\","), std::string::npos);
+  EXPECT_EQ(script.find("__APPSHELL_LABEL__"), std::string::npos);
 }
 
 class SamplePlugin : public Plugin {

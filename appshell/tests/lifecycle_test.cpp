@@ -155,6 +155,20 @@ TEST(Lifecycle, WindowOperationsFromAWorkerAreCarriedToTheUiThread) {
   }).join();
 }
 
+TEST(Lifecycle, HandlersThatThrowAreReportedAndTheLoopGoesOn) {
+  Harness h(Builder{});
+  ASSERT_TRUE(h.handle().listen("boom", [](const Event&) { throw std::runtime_error("listener broke"); }).ok());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(h.handle().emit("boom", nullptr).ok());
+  ASSERT_TRUE(h.handle().run_on_main_thread([] { throw 7; }).ok());
+  h.fake->on_ui([] {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[appshell] an event listener failed: listener broke"), std::string::npos) << err;
+  EXPECT_NE(err.find("[appshell] a queued call failed"), std::string::npos) << err;
+  // Still running and answering.
+  EXPECT_TRUE(h.call("main", "plugin:window|is_visible", {{"label", "main"}}).ok);
+}
+
 TEST(Lifecycle, TrayMenuAndIconEventsReachTheirHandlers) {
   std::vector<std::string> seen;
   Builder b;

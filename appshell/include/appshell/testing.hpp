@@ -27,6 +27,7 @@ namespace appshell::testing {
 struct FakeWindowState {
   WindowConfig config;
   std::string url;
+  std::string bootstrap_script;  // the page script the window was given
   bool visible = false;
   bool focused = false;
   bool minimized = false;

@@ -188,6 +188,7 @@ class GtkBackend final : public detail::Backend {
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(r, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
     for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(r, headers);  // takes the headers

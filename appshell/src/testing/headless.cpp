@@ -283,6 +283,7 @@ Result<std::unique_ptr<detail::WindowBackend>> HeadlessBackend::create_window(co
   FakeWindowState state;
   state.config = config;
   state.url = setup.url;
+  state.bootstrap_script = setup.bootstrap_script;
   state.visible = config.visible;
   state.size = {static_cast<std::int32_t>(config.width), static_cast<std::int32_t>(config.height)};
   if (config.x && config.y) state.position = {static_cast<std::int32_t>(*config.x), static_cast<std::int32_t>(*config.y)};
