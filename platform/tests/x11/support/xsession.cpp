@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -94,6 +95,16 @@ std::vector<unsigned long> root_property(Display* dpy, const char* name, Atom ty
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// The pid written in an X server's lock file, or -1.
+pid_t lock_owner(const std::string& lock) {
+  std::FILE* f = std::fopen(lock.c_str(), "r");
+  if (f == nullptr) return -1;
+  long pid = -1;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+
 }  // namespace
 
 std::unique_ptr<XSession> XSession::start(std::string* why) {
@@ -107,7 +118,10 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     const pid_t pid = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     if (pid < 0) break;
     setenv("DISPLAY", display.c_str(), 1);
-    const bool up = poll_until(pid, [] { return Connection().dpy != nullptr; }, std::chrono::seconds(10));
+    // Up when the display answers and the server holding its lock is ours
+    // (another test process may have won this display number).
+    const bool up = poll_until(pid, [&] { return lock_owner(lock) == pid && Connection().dpy != nullptr; },
+                               std::chrono::seconds(10));
     if (!up) {
       stop(pid);
       continue;  // lost the race for this display, or it failed: try the next
