@@ -320,6 +320,28 @@ TEST(UpdateCommands, DecodeInsideTheTaskAndAnswerUnavailableWithoutAnUpdater) {
   }
 }
 
+TEST(UpdateCommands, ReachTheUpdaterWithTheCallersLabel) {
+  auto updater = std::make_shared<sunset_updater::UpdaterContext>(sunset_updater::Settings{},
+                                                                   sunset_updater::Services{});
+  auto has_offer = [&](std::uint64_t id) {
+    return *updater->updates.with([&](auto& offers) { return offers.count(id) == 1; });
+  };
+  updater->updates.with([](auto& offers) { offers[5] = sunset_updater::PendingUpdate{}; });
+
+  Shell shell({"main", "hud", "popup-update"},
+              [&](appshell::Builder& b) { b.manage<sunset_updater::UpdaterContext>(updater); });
+  EXPECT_EQ(error_of(shell.call("hud", "sunset_update_close", {{"id", 5}})), "update_unavailable");
+  EXPECT_TRUE(has_offer(5)) << "a window other than the updater's changes nothing";
+
+  const Reply closed = shell.call("popup-update", "sunset_update_close", {{"id", 5}});
+  ASSERT_TRUE(closed.ok) << closed.error.dump();
+  EXPECT_TRUE(closed.value.is_null());
+  EXPECT_FALSE(has_offer(5));
+
+  EXPECT_EQ(error_of(shell.call("main", "sunset_update_accept_terms", {{"id", 5}, {"termsSha256", "00"}})),
+            "update_unavailable");
+}
+
 // A real engine stand-in: a child in its own process group (the engine stop
 // ends the engine's group), kept by a handle that knows whether it was killed.
 class ChildProcess final : public shell::SidecarProcess {
