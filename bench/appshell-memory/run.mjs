@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// Resident memory of the shell's windows: the layer with the shell's own
+// context (appshell-demo: all eight windows created, "main" shown, every page
+// loaded), its own process and each web process it started. Reported as RSS
+// and PSS per process and in all, and as a ratio against the reference of
+// the same run: the same program with only the window "main".
+//   node bench/appshell-memory/run.mjs [--bin <appshell-demo>] [--runs N]
+// Needs a build with the demo (e.g. cmake --build build/ci --target
+// appshell-demo). Starts its own Xvfb when DISPLAY is not set.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = fileURLToPath(new URL("../../", import.meta.url));
+const args = process.argv.slice(2);
+const opt = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const candidates = ["build/ci", "build/appshell", "build/dev"].map((d) => join(root, d, "tests/appshell/appshell-demo"));
+const bin = opt("--bin", candidates.find((c) => existsSync(c)));
+const runs = Number(opt("--runs", "2"));
+if (!bin || !existsSync(bin)) {
+  console.error("appshell-demo not found; build it (cmake --build <dir> --target appshell-demo) or pass --bin");
+  process.exit(1);
+}
+
+// ---- display
+let xvfb;
+const env = { ...process.env, NO_AT_BRIDGE: "1" };
+if (!env.DISPLAY) {
+  const used = new Set(existsSync("/tmp/.X11-unix") ? readdirSync("/tmp/.X11-unix") : []);
+  let n = 150;
+  while (used.has(`X${n}`) && n < 199) n++;
+  xvfb = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
+  env.DISPLAY = `:${n}`;
+  for (let i = 0; i < 50 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
+}
+
+// ---- /proc
+function children() {
+  const map = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return map;
+}
+
+function tree(pid) {
+  const kids = children();
+  const out = [];
+  const walk = (p) => {
+    out.push(p);
+    for (const c of kids.get(p) ?? []) walk(c);
+  };
+  walk(pid);
+  return out;
+}
+
+function memory(pid) {
+  const argv0 = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+  const comm = argv0.split("/").pop() || readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const kb = (text, key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m")) ?? [0, 0])[1]);
+  return { pid, comm, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss") };
+}
+
+// ---- one measurement
+async function measure(windows) {
+  const data = mkdtempSync(join(tmpdir(), "tq-appshell-memory-"));
+  const child = spawn(bin, windows ? ["--windows", windows.join(",")] : [], {
+    env: { ...env, XDG_DATA_HOME: join(data, "data"), XDG_CACHE_HOME: join(data, "cache"), XDG_RUNTIME_DIR: data },
+    stdio: ["pipe", "pipe", "ignore"],
+  });
+  try {
+    const ready = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("appshell-demo did not become ready in 120 s")), 120_000);
+      let buf = "";
+      child.stdout.on("data", (d) => {
+        buf += d;
+        const m = buf.match(/READY pid=(\d+) windows=(\d+)/);
+        if (m) {
+          clearTimeout(timer);
+          resolve({ pid: Number(m[1]), windows: Number(m[2]) });
+        }
+      });
+      child.once("exit", (code) => reject(new Error(`appshell-demo exited with ${code}`)));
+    });
+    // Let start-up work (style, fonts, first paint of the shown window) finish.
+    await new Promise((r) => setTimeout(r, 3000));
+    const procs = tree(ready.pid).map((p) => {
+      try {
+        return memory(p);
+      } catch {
+        return null;
+      }
+    }).filter(Boolean);
+    return { windows: ready.windows, procs };
+  } finally {
+    child.stdin.end();
+    await new Promise((r) => {
+      const t = setTimeout(() => {
+        child.kill("SIGKILL");
+        r();
+      }, 10_000);
+      child.once("exit", () => {
+        clearTimeout(t);
+        r();
+      });
+    });
+    rmSync(data, { recursive: true, force: true });
+  }
+}
+
+function summary(result) {
+  const by = new Map();
+  for (const p of result.procs) {
+    const kind = p.pid === result.procs[0].pid ? "shell process" : p.comm;
+    const e = by.get(kind) ?? { n: 0, rss: 0, pss: 0 };
+    e.n++;
+    e.rss += p.rss;
+    e.pss += p.pss;
+    by.set(kind, e);
+  }
+  const total = result.procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss }), { rss: 0, pss: 0 });
+  return { by, total };
+}
+
+const mb = (kb) => (kb / 1024).toFixed(1);
+try {
+  const best = { ref: null, all: null };
+  for (let i = 0; i < runs; i++) {
+    const ref = summary(await measure(["main"]));
+    const all = summary(await measure(null));
+    if (!best.ref || ref.total.pss < best.ref.total.pss) best.ref = ref;
+    if (!best.all || all.total.pss < best.all.total.pss) best.all = all;
+  }
+  console.log(`appshell memory (${bin.replace(root, "")}, best of ${runs} runs, MB)`);
+  for (const [name, s] of [["reference: window main only", best.ref], ["all eight windows", best.all]]) {
+    console.log(`\n${name}`);
+    for (const [kind, e] of s.by) console.log(`  ${kind.padEnd(24)} x${e.n}  RSS ${mb(e.rss).padStart(7)}  PSS ${mb(e.pss).padStart(7)}`);
+    console.log(`  ${"total".padEnd(24)}     RSS ${mb(s.total.rss).padStart(7)}  PSS ${mb(s.total.pss).padStart(7)}`);
+  }
+  console.log(
+    `\nratio eight windows / reference: RSS ${(best.all.total.rss / best.ref.total.rss).toFixed(2)}, PSS ${(best.all.total.pss / best.ref.total.pss).toFixed(2)}`,
+  );
+} finally {
+  xvfb?.kill("SIGTERM");
+}
