@@ -80,7 +80,8 @@ void print_startup_notices(AgentKind kind, RegisterStatus status, const platform
 int relay_main(const std::vector<std::string>& args) {
   ParsedArgs parsed = parse_args(args);
   if (parsed.what == ParsedArgs::What::Help) {
-    return write_all(STDOUT_FILENO, USAGE) ? 0 : 1;
+    (void)write_all(STDOUT_FILENO, USAGE);
+    return 0;
   }
   if (parsed.what == ParsedArgs::What::UsageError) {
     write_stderr(USAGE);
