@@ -2,6 +2,8 @@
 
 #include "utf8_lossy.hpp"
 
+#include <utility>
+
 namespace shell {
 
 void kill_sidecar(SidecarChild& state) { kill_sidecar(state, StopEnvironment::real()); }
@@ -50,6 +52,43 @@ void pump_sidecar_events(const SidecarEventSource& next, const LineSink& log) {
         return;
     }
   }
+}
+
+}  // namespace shell
+
+namespace shell {
+
+EngineStartEnvironment EngineStartEnvironment::real() {
+  return EngineStartEnvironment{
+      [](std::uint32_t pid) { return platform::open_process_identity(pid); },
+      [](const appshell::AppHandle& app, std::function<void()> work) {
+        // A job of the blocking pool: it waits on the engine's pipes for as
+        // long as the engine lives, which a task worker must not.
+        (void)app.runtime().spawn_blocking(std::move(work));
+      },
+      stderr_sink(),
+  };
+}
+
+platform::Status start_engine(const appshell::AppHandle& app, SidecarLauncher& launcher,
+                              const EngineStartEnvironment& env) {
+  auto fatal = [](std::string message, const platform::Error& cause) {
+    return platform::Error(std::move(message) + ": " + cause.message, cause.code);
+  };
+  auto program = launcher.resolve(kEngineName);
+  if (!program) return fatal("failed to find talvenquirrel-engine sidecar", program.error());
+  auto spawned = launcher.spawn(*program, kEngineArguments);
+  if (!spawned) return fatal("failed to spawn talvenquirrel-engine sidecar", spawned.error());
+  auto identity = env.open_identity(spawned->pid);
+  if (!identity) {
+    spawned->child->kill();
+    return fatal("failed to retain sidecar process identity", identity.error());
+  }
+  app.manage(std::make_shared<SidecarChild>(std::move(spawned->child), std::move(identity).value()));
+  env.run_in_background(app, [events = std::move(spawned->events), log = env.log] {
+    pump_sidecar_events(events, log);
+  });
+  return {};
 }
 
 }  // namespace shell

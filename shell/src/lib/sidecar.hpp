@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "appshell/app.hpp"
 #include "engine_stop.hpp"
 #include "platform/process_identity.hpp"
 #include "shell_log.hpp"
@@ -69,5 +73,51 @@ using SidecarEventSource = std::function<std::optional<SidecarEvent>()>;
 void pump_sidecar_events(const SidecarEventSource& next, const LineSink& log);
 
 std::string render_termination(std::optional<int> code, std::optional<int> signal);
+
+// ---- Engine start
+
+// A started side program as the side-programs plugin hands it over.
+struct SpawnedSidecar {
+  std::uint32_t pid = 0;
+  std::unique_ptr<SidecarProcess> child;
+  SidecarEventSource events;  // blocks until the next event
+};
+
+// What the engine start needs of the side-programs plugin.
+class SidecarLauncher {
+ public:
+  virtual ~SidecarLauncher() = default;
+  // The side program's path beside the running executable. Fails only when
+  // the executable or its folder cannot be determined; whether the file exists
+  // is not checked here.
+  virtual platform::Result<std::filesystem::path> resolve(std::string_view name) = 0;
+  // Starts it with its standard input, output and error piped to the shell.
+  virtual platform::Result<SpawnedSidecar> spawn(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& args) = 0;
+};
+
+inline constexpr std::string_view kEngineName = "talvenquirrel-engine";
+// The engine serves the windows on this port; the arguments are fixed.
+inline const std::vector<std::string> kEngineArguments = {"--serve", "--port", "38420"};
+
+// What the engine start uses besides the launcher; tests replace them.
+struct EngineStartEnvironment {
+  std::function<platform::Result<platform::ProcessIdentity>(std::uint32_t pid)> open_identity;
+  // Runs the output copy off the UI thread for the engine's whole life.
+  std::function<void(const appshell::AppHandle& app, std::function<void()> work)> run_in_background;
+  LineSink log;
+
+  static EngineStartEnvironment real();
+};
+
+// Starts the engine, retains its identity, puts a SidecarChild under
+// management and starts copying its output. Errors are fatal start-up errors:
+// "failed to find talvenquirrel-engine sidecar", "failed to spawn
+// talvenquirrel-engine sidecar" and "failed to retain sidecar process
+// identity", each followed by ": " and the cause. An engine whose identity
+// cannot be retained is stopped again before the error is returned, so that
+// no engine outlives the failed start.
+platform::Status start_engine(const appshell::AppHandle& app, SidecarLauncher& launcher,
+                              const EngineStartEnvironment& env = EngineStartEnvironment::real());
 
 }  // namespace shell

@@ -1,0 +1,213 @@
+// The real shell under X with the stand-in engine as its side program: how it
+// starts the engine and copies its output, and how every way of ending it
+// (tray "Quit", a second start with "--quit", the end of the session) stops
+// the engine's whole process tree and nothing else.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell_harness.hpp"
+
+namespace {
+
+using namespace tq_e2e;
+
+const std::string kShell = TQ_SHELL_BIN;
+
+class ShellE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(TQ_STANDIN_MAIN)) GTEST_SKIP() << "the stand-in engine is not built";
+    if (!Desktop::get().ok()) GTEST_SKIP() << "no X display or session bus";
+    ASSERT_FALSE(engine_healthy()) << "something already serves port 38420";
+  }
+
+  // Starts the shell and waits for its engine to answer.
+  std::unique_ptr<ShellProcess> start(std::vector<std::string> args = {}) {
+    auto shell = std::make_unique<ShellProcess>(kShell, std::move(args), home_);
+    EXPECT_GT(shell->pid(), 0);
+    EXPECT_TRUE(wait_engine_healthy()) << shell->all_output();
+    return shell;
+  }
+
+  // The engine and the processes it started on request: a child and a
+  // grandchild in its process group, and a child whose grandchild left for a
+  // session of its own. Each watched through its own handle.
+  struct Tree {
+    Watched engine;
+    std::vector<Watched> others;
+    pid_t child = -1;
+  };
+  Tree spawn_tree(pid_t shell) {
+    Tree tree;
+    auto plain = engine_process({{"spawn_tree", Json::object()}});
+    auto session = engine_process({{"spawn_tree", {{"new_session", true}}}});
+    EXPECT_TRUE(plain && session);
+    if (!plain || !session) return tree;
+    const pid_t engine = (*plain)["pid"].get<pid_t>();
+    EXPECT_EQ(parent_of(engine), shell) << "the engine is the shell's own child";
+    tree.engine = Watched(engine);
+    tree.child = (*plain)["child_pid"].get<pid_t>();
+    for (const auto* r : {&*plain, &*session}) {
+      tree.others.emplace_back((*r)["child_pid"].get<pid_t>());
+      tree.others.emplace_back((*r)["grandchild_pid"].get<pid_t>());
+    }
+    for (const auto& w : tree.others) EXPECT_FALSE(w.ended()) << w.pid();
+    return tree;
+  }
+
+  static void expect_gone(const Tree& tree, std::chrono::milliseconds within = 3s) {
+    EXPECT_TRUE(tree.engine.ended(within)) << "engine " << tree.engine.pid();
+    for (const auto& w : tree.others) EXPECT_TRUE(w.ended(within)) << "process " << w.pid();
+  }
+
+  ShellHome home_;
+};
+
+TEST_F(ShellE2E, EngineGetsItsFixedArgumentsAndItsOutputReachesStderr) {
+  auto shell = start();
+  auto engine = engine_process(Json::object());
+  ASSERT_TRUE(engine);
+  const pid_t pid = (*engine)["pid"].get<pid_t>();
+  EXPECT_EQ(parent_of(pid), shell->pid());
+  auto argv = command_line(pid);
+  ASSERT_GE(argv.size(), 4U);
+  EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
+            (std::vector<std::string>{"--serve", "--port", "38420"}));
+  EXPECT_TRUE(argv[argv.size() - 4].ends_with("main.js")) << "nothing else is passed to the engine";
+
+  ASSERT_TRUE(engine_process({{"stdout", base64("out \xff\xfe bytes\n")}, {"stderr", base64("err \xc3\x28 x\n")}}));
+  EXPECT_TRUE(shell->wait_for_line("[sidecar stdout] out \xEF\xBF\xBD\xEF\xBF\xBD bytes")) << shell->all_output();
+  EXPECT_TRUE(shell->wait_for_line("[sidecar stderr] err \xEF\xBF\xBD( x")) << shell->all_output();
+
+  // An engine that ends by itself is reported once; the shell runs on.
+  ASSERT_TRUE(engine_process({{"exit", 3}}));
+  EXPECT_TRUE(shell->wait_for_line("[sidecar] terminated with code=3 signal=none"));
+  EXPECT_FALSE(shell->wait_exit(300ms).has_value());
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0);
+}
+
+TEST_F(ShellE2E, TrayQuitEndsWithZeroAndLeavesNoProcessOfTheTree) {
+  auto shell = start();
+  Tree tree = spawn_tree(shell->pid());
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0) << shell->all_output();
+  expect_gone(tree);
+  EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed"));
+}
+
+TEST_F(ShellE2E, SecondStartWithQuitEndsTheFirstWithZero) {
+  auto first = start();
+  Tree tree = spawn_tree(first->pid());
+  ShellProcess second(kShell, {"--quit"}, home_);
+  EXPECT_EQ(second.wait_exit(), 0) << second.all_output();
+  EXPECT_EQ(first->wait_exit(), 0) << first->all_output();
+  EXPECT_TRUE(first->has_line("[appshell] single-instance fired argv_quit=true"));
+  expect_gone(tree);
+}
+
+TEST_F(ShellE2E, SessionEndSignalEndsTheShellWithinTheBudgetAndKillsTheTree) {
+  auto shell = start();
+  Tree tree = spawn_tree(shell->pid());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
+  ASSERT_EQ(shell->wait_exit(5s), 0) << shell->all_output();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(shell->ended_at() - sent);
+  EXPECT_LT(took.count(), 500) << "the shell took " << took.count() << " ms";
+  expect_gone(tree, 0ms);
+  EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed")) << shell->all_output();
+}
+
+TEST_F(ShellE2E, MinimizedStartShowsNoWindowUntilASecondStartShowsIt) {
+  auto shell = start({"--minimized"});
+  ASSERT_TRUE(shell->wait_for_line("[appshell] main window icon applied phase=before-show"));
+  EXPECT_FALSE(shell->has_line("phase=after-show"));
+  EXPECT_FALSE(Desktop::get().window_viewable(shell->pid(), "Talvenquirrel"));
+
+  ShellProcess second(kShell, {}, home_);
+  EXPECT_EQ(second.wait_exit(), 0) << second.all_output();
+  EXPECT_TRUE(shell->wait_for_line("[appshell] single-instance fired argv_quit=false"));
+  EXPECT_TRUE(shell->wait_for_line("[appshell] main window icon applied phase=after-show"));
+  bool viewable = false;
+  for (int i = 0; i < 100 && !viewable; ++i) {
+    viewable = Desktop::get().window_viewable(shell->pid(), "Talvenquirrel");
+    if (!viewable) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(viewable);
+  EXPECT_FALSE(shell->wait_exit(200ms).has_value()) << "a second start without --quit leaves the first running";
+
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0);
+}
+
+TEST_F(ShellE2E, MissingEngineIsAFatalStartUpError) {
+  // The program alone in a folder, without the engine beside it.
+  const auto lonely = home_.root / "bin" / "talvenquirrel";
+  std::filesystem::create_directories(lonely.parent_path());
+  std::filesystem::copy_file(kShell, lonely);
+  ShellProcess shell(lonely.string(), {}, home_);
+  EXPECT_EQ(shell.wait_exit(), 101);
+  EXPECT_TRUE(shell.has_line("failed to spawn talvenquirrel-engine sidecar")) << shell.all_output();
+  EXPECT_FALSE(engine_healthy());
+}
+
+TEST_F(ShellE2E, AProcessThatTookAnIdOfTheTreeSurvivesTheStop) {
+  auto shell = start();
+  Tree tree = spawn_tree(shell->pid());
+  ASSERT_GT(tree.child, 0);
+
+  // The engine's first child dies and is reaped by the engine; an unrelated
+  // process takes its id.
+  ASSERT_EQ(::kill(tree.child, SIGKILL), 0);
+  ASSERT_TRUE(tree.others[0].ended(3s));
+  std::optional<pid_t> decoy;
+  for (int i = 0; i < 100 && !decoy; ++i) {
+    decoy = spawn_with_pid(tree.child);  // EEXIST until the engine has reaped it
+    if (!decoy && errno != EEXIST) GTEST_SKIP() << "cannot choose a process id here: " << std::strerror(errno);
+    if (!decoy) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(decoy.has_value());
+  Watched decoy_watch(*decoy);
+
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0);
+  EXPECT_TRUE(tree.engine.ended(3s));
+  for (std::size_t i = 1; i < tree.others.size(); ++i) EXPECT_TRUE(tree.others[i].ended(3s)) << tree.others[i].pid();
+  EXPECT_FALSE(decoy_watch.ended(300ms)) << "the process that reused the id was killed";
+  ::kill(*decoy, SIGKILL);
+  ::waitpid(*decoy, nullptr, 0);
+}
+
+TEST_F(ShellE2E, TheEnginesIdStaysReservedAfterItEndsBySelf) {
+  auto shell = start();
+  auto engine = engine_process(Json::object());
+  ASSERT_TRUE(engine);
+  const pid_t pid = (*engine)["pid"].get<pid_t>();
+  ASSERT_TRUE(engine_process({{"exit", 0}}));
+  ASSERT_TRUE(shell->wait_for_line("[sidecar] terminated with code=0 signal=none"));
+
+  // While the shell runs, nothing else can get the ended engine's id; if it
+  // could, the stop must still leave that process alone.
+  auto decoy = spawn_with_pid(pid);
+  if (!decoy && errno != EEXIST) GTEST_SKIP() << "cannot choose a process id here: " << std::strerror(errno);
+  std::optional<Watched> decoy_watch;
+  if (decoy) decoy_watch.emplace(*decoy);
+  EXPECT_FALSE(decoy.has_value()) << "the engine was reaped before it was stopped";
+
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0);
+  if (decoy) {
+    EXPECT_FALSE(decoy_watch->ended(300ms));
+    ::kill(*decoy, SIGKILL);
+    ::waitpid(*decoy, nullptr, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Runs the real shell for end-to-end tests: a private X display (unless one
+// is given), a private session bus (where the tray's menu is published), a
+// private data, runtime and configuration folder per shell, its standard
+// error collected line by line, and handles on processes that stay valid
+// whatever happens to their ids.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tq_e2e {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// A process watched through a pidfd: "ended" can never mean another process.
+class Watched {
+ public:
+  Watched() = default;
+  explicit Watched(pid_t pid);
+  Watched(Watched&&) noexcept;
+  Watched& operator=(Watched&&) noexcept;
+  ~Watched();
+  pid_t pid() const { return pid_; }
+  bool valid() const { return fd_ >= 0; }
+  // True once the process has ended (within the limit).
+  bool ended(std::chrono::milliseconds within = 0ms) const;
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+// Xvfb (when DISPLAY is not set) and a session bus, for the whole test program.
+class Desktop {
+ public:
+  static Desktop& get();
+  const std::string& display() const { return display_; }
+  const std::string& bus() const { return bus_; }
+  bool ok() const { return !display_.empty() && !bus_.empty(); }
+  ~Desktop();
+
+  // Whether a window of this process with this title is viewable.
+  bool window_viewable(pid_t owner, const std::string& title);
+
+ private:
+  Desktop();
+  std::string display_;
+  std::string bus_;
+  pid_t xvfb_ = -1;
+  pid_t bus_daemon_ = -1;
+};
+
+// One folder tree per shell: data, runtime (0700), configuration, caches.
+struct ShellHome {
+  std::filesystem::path root;
+  ShellHome();
+  ~ShellHome();
+};
+
+class ShellProcess {
+ public:
+  // Starts `program` with `args` in `home`'s environment.
+  ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home);
+  ~ShellProcess();  // kills the shell if it still runs
+
+  pid_t pid() const { return pid_; }
+  // Waits for a line of standard error containing `text`.
+  bool wait_for_line(const std::string& text, std::chrono::milliseconds within = 20s);
+  bool has_line(const std::string& text);
+  std::string all_output();
+  // Waits for the shell to end; its exit code (or -signal), nullopt on time-out.
+  std::optional<int> wait_exit(std::chrono::milliseconds within = 20s);
+  // The moment the shell ended, as seen by wait_exit.
+  std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
+
+ private:
+  void read_stderr(int fd);
+
+  pid_t pid_ = -1;
+  Watched watched_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::chrono::steady_clock::time_point ended_at_{};
+};
+
+// The stand-in engine on 127.0.0.1:38420.
+bool engine_healthy();
+bool wait_engine_healthy(std::chrono::milliseconds within = 20s);
+std::optional<Json> engine_process(const Json& body);  // POST /__standin/process
+
+std::string base64(const std::string& bytes);
+
+// The dbusmenu item of the shell's tray with this label, clicked.
+bool click_tray_item(pid_t shell, const std::string& label);
+
+// Parent id and command line of a process from /proc.
+std::optional<pid_t> parent_of(pid_t pid);
+std::vector<std::string> command_line(pid_t pid);
+
+// A process that runs `sleep` under exactly this id (clone3 with set_tid):
+// nullopt with errno when the id cannot be had (EEXIST while it is in use).
+std::optional<pid_t> spawn_with_pid(pid_t wanted);
+
+}  // namespace tq_e2e
