@@ -32,11 +32,13 @@ std::vector<std::string> paths_from_uris(const char* const* uris) {
   std::vector<std::string> out;
   if (!uris) return out;
   for (auto* u = uris; *u; ++u) {
-    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);  // file: URIs only
-    if (path) {
-      out.emplace_back(path);
-      g_free(path);
-    }
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(*u, &host, nullptr);  // file: URIs only
+    // A file on another host is not the local file of the same path.
+    bool local = path && (!host || std::string_view(host) == "localhost");
+    if (local) out.emplace_back(path);
+    g_free(path);
+    g_free(host);
   }
   return out;
 }
