@@ -95,6 +95,16 @@ class Shell {
     loop_.emplace(*app_);
   }
 
+  // The loop ends first; then the task workers are joined while this thread
+  // still holds the application, so no worker ever releases it last (that
+  // would make the runtime join its own thread).
+  ~Shell() {
+    loop_.reset();
+    if (app_) app_->handle().runtime().shutdown();
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
   Reply call(const std::string& label, const std::string& cmd, const Json& args = Json::object()) {
     return backend_->call(label, cmd, args);
   }
