@@ -151,6 +151,10 @@ void ReleaseServer::serve_feed(const std::string& body, int status) {
 void ReleaseServer::serve_package(const std::string& path, std::string body, std::size_t piece) {
   auto data = std::make_shared<std::string>(std::move(body));
   on_get(path, [data, piece](const httplib::Request&, httplib::Response& res) {
+    if (data->empty()) {  // the server has no sized provider for an empty body
+      res.set_content("", "application/octet-stream");
+      return;
+    }
     res.set_content_provider(data->size(), "application/octet-stream",
                              [data, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                sink.write(data->data() + offset, std::min(piece, length));
