@@ -7,17 +7,17 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tq_test {
 
@@ -25,19 +25,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The program's path, searched on PATH like a shell would.
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t begin = 0;
+  while (begin <= dirs.size()) {
+    const std::size_t colon = std::min(dirs.find(':', begin), dirs.size());
+    const std::string candidate = dirs.substr(begin, colon - begin) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    begin = colon + 1;
+  }
+  return {};
+}
+
+// Starts a program with its output discarded. It gets SIGTERM when the
+// thread that started it ends (so a test process that is killed does not
+// leave it behind; SIGTERM lets Xvfb remove its lock file).
 pid_t spawn_quiet(const std::vector<std::string>& argv) {
+  const std::string program = find_program(argv[0]);
+  if (program.empty()) return -1;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;  // the parent (or -1)
+  // Child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(1);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  execv(program.c_str(), args.data());
+  _exit(127);
 }
 
 bool exited(pid_t pid) {
@@ -111,9 +135,13 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
   std::unique_ptr<XSession> session(new XSession());
   for (int n = 150; n < 200 && session->xvfb_ < 0; ++n) {
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    // Taken when its lock names a live server; a stale lock is the new
+    // server's to clear.
     struct stat st{};
-    if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0) continue;
+    if (stat(lock.c_str(), &st) == 0) {
+      const pid_t owner = lock_owner(lock);
+      if (owner <= 0 || kill(owner, 0) == 0 || errno == EPERM) continue;
+    }
     const std::string display = ":" + std::to_string(n);
     const pid_t pid = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     if (pid < 0) break;

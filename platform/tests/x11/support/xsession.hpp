@@ -19,7 +19,9 @@ class XSession {
  public:
   // Starts Xvfb on a free display (150-199) and openbox on it, waits until the
   // window manager is up, and sets DISPLAY for this process. Null (with the
-  // reason in *why) when either cannot be started.
+  // reason in *why) when either cannot be started. Both get SIGTERM when the
+  // calling thread ends, so call it from the thread that outlives the session
+  // (the main thread): a killed test process leaves no server behind.
   static std::unique_ptr<XSession> start(std::string* why);
   ~XSession();  // stops openbox, then Xvfb
   XSession(const XSession&) = delete;
