@@ -52,7 +52,8 @@ struct FilesApp {
   }
 };
 
-const std::string kBinary("PK\x03\x04\0\xff\xfe text \n\r\x80", 18);
+constexpr char kBinaryBytes[] = "PK\x03\x04\0\xff\xfe text \n\r\x80";
+const std::string kBinary(kBinaryBytes, sizeof kBinaryBytes - 1);
 
 TEST(FsPlugin, WritesOnlyToAPathTheSaveDialogReturnedInThisRun) {
   TempDir dir;
