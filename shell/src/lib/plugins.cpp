@@ -9,6 +9,7 @@
 #include "appshell/plugins/process.hpp"
 #include "appshell/plugins/shell.hpp"
 #include "appshell/plugins/single_instance.hpp"
+#include "appshell/plugins/updater.hpp"
 #include "platform/current_process.hpp"
 
 namespace shell {
@@ -78,8 +79,10 @@ StartupServices register_plugins(appshell::Builder& builder) {
   builder.plugin(plugins::shell::init());
   builder.plugin(plugins::opener::init());
   builder.plugin(plugins::autostart::init(plugins::autostart::Options{{"--minimized"}, {}, {}}));
-  // The updater has no plugin object of its own: its commands are the
-  // shell's, and their state is managed once the application is built.
+  // The updater plugin checks its configuration (feed, signature key); its
+  // commands are the shell's, and their state is managed once the
+  // application is built.
+  builder.plugin(plugins::updater::init());
   builder.plugin(plugins::process::init());
   builder.plugin(plugins::dialog::init());
   builder.plugin(plugins::fs::init());

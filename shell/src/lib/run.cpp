@@ -35,16 +35,9 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // they need): created empty here, with the engine stop and the blocking pool
 // of this application.
 std::shared_ptr<sunset_updater::UpdaterContext> make_updater_state(const appshell::AppHandle& app) {
-  appshell::updater::Config config;
-  const appshell::Json plugin = app.plugin_config("updater");
-  if (plugin.is_object()) {
-    if (auto it = plugin.find("pubkey"); it != plugin.end() && it->is_string()) config.pubkey = *it;
-    if (auto it = plugin.find("endpoints"); it != plugin.end() && it->is_array()) {
-      for (const auto& e : *it) {
-        if (e.is_string()) config.endpoints.push_back(e);
-      }
-    }
-  }
+  // The updater plugin checked the manifest's configuration when the
+  // application was built.
+  appshell::updater::Config config = appshell::plugins::updater::config(app).value_or(appshell::updater::Config{});
   sunset_updater::Services services;
   services.blocking = [app](std::function<void()> job) { (void)app.runtime().spawn_blocking(std::move(job)); };
   services.kill_sidecar = [app]() -> platform::Status {

@@ -10,10 +10,10 @@
 #include "sunset_updater/internal.hpp"
 
 #ifndef TQ_RELEASE_HOST
-#define TQ_RELEASE_HOST "releases.talvenquirrel.app"
+#define TQ_RELEASE_HOST "updates.talvenquirrel.invalid"
 #endif
 #ifndef TQ_DOWNLOAD_PAGE
-#define TQ_DOWNLOAD_PAGE "https://talvenquirrel.app/download"
+#define TQ_DOWNLOAD_PAGE "https://talvenquirrel.invalid/download"
 #endif
 
 namespace sunset_updater {

@@ -16,6 +16,11 @@
 //     "platforms": { "<os>-<arch>": { "url": "https://...", "signature": "<base64 of a .minisig file>" } } }
 //
 // Everything here is blocking; run it off the UI thread. Errors are values.
+//
+// The plugin object ("updater", plugins::updater::init) reads and checks the
+// manifest's configuration {"endpoints": [https URLs], "pubkey": "<Base64 of
+// a minisign public-key file>"} when the application is built and keeps it
+// for the application; it grants pages no commands of its own.
 #pragma once
 
 #include <array>
@@ -36,6 +41,11 @@
 
 #include "platform/result.hpp"
 
+namespace appshell {
+class AppHandle;
+class Plugin;
+}  // namespace appshell
+
 namespace appshell::updater {
 
 using platform::Error;
@@ -49,6 +59,11 @@ struct Config {
   std::vector<std::string> endpoints;  // feed addresses, tried in order
   std::string pubkey;                  // Base64 of a minisign public-key file
 };
+
+// Reads the manifest's configuration of the plugin. Errors: not an object,
+// an unknown member, endpoints that are not https URLs, a pubkey that is not
+// a minisign public key.
+Result<Config> parse_config(const nlohmann::json& config);
 
 // Upper bounds on what the plugin accepts from the network.
 inline constexpr std::uint64_t kMaxFeedBytes = 1ull << 20;       // 1 MiB
@@ -316,3 +331,15 @@ Status install(const Release& release, std::span<const std::uint8_t> bytes);
 ClientSettings client_settings_for(const Release& release);
 
 }  // namespace appshell::updater
+
+namespace appshell::plugins::updater {
+
+// The plugin object; register it on the builder. Building the application
+// fails when the manifest's configuration of "updater" is missing or wrong.
+std::unique_ptr<Plugin> init();
+
+// The configuration the plugin read at init. An error when the plugin is not
+// registered. Any thread.
+platform::Result<appshell::updater::Config> config(const AppHandle& app);
+
+}  // namespace appshell::plugins::updater
