@@ -37,6 +37,7 @@ struct DataDirs {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus under the test display
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     std::filesystem::create_directories(root / "cache");
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
@@ -395,6 +396,16 @@ TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
         "const t = setInterval(() => ticks++, 10);"
         "await new Promise((r) => setTimeout(r, 1000)); clearInterval(t);"
         "return [frames, ticks];";
+    EXPECT_EQ(*eval(main, "return document.visibilityState;"), "visible");
+    EXPECT_EQ(*eval(hud, "return document.visibilityState;"), "hidden");
+    // Start-up of eight pages keeps the machine busy for a while: wait until
+    // the shown window paints at a steady rate before measuring.
+    wait_for(main,
+             "let n = 0; const s = performance.now();"
+             "await new Promise((r) => { const f = () => { n++; if (performance.now() - s < 250) requestAnimationFrame(f);"
+             " else r(); }; requestAnimationFrame(f); });"
+             "return n >= 8;",
+             true, 40s);
     auto visible = eval(main, probe);
     auto hidden = eval(hud, probe);
     ASSERT_TRUE(visible.ok() && hidden.ok());
