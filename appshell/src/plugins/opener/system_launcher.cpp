@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "../common/files.hpp"
 #include "../common/spawn.hpp"
@@ -28,8 +29,17 @@ Status show_items_over_dbus(const std::vector<std::string>& folders) {
   // Without a session bus address GIO would try to start a bus of its own.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address || !*address) return Error("no session bus");
+  // A connection of our own: the shared one ends the whole process when the
+  // bus goes away.
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  gchar* bus_address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus_address) return Error(take_message(error, "no session bus"));
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      bus_address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(bus_address);
   if (!bus) return Error(take_message(error, "cannot reach the session bus"));
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -37,6 +47,7 @@ Status show_items_over_dbus(const std::vector<std::string>& folders) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   if (!reply) return Error(take_message(error, "the file manager did not answer"));
   g_variant_unref(reply);

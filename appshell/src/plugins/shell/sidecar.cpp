@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "../common/files.hpp"
@@ -242,6 +243,7 @@ Receiver::~Receiver() {
 }
 
 std::optional<CommandEvent> Receiver::recv() {
+  if (!queue_) return std::nullopt;
   std::unique_lock lock(queue_->mutex);
   queue_->cv.wait(lock, [&] { return !queue_->events.empty() || queue_->closed; });
   if (queue_->events.empty()) return std::nullopt;
@@ -251,6 +253,7 @@ std::optional<CommandEvent> Receiver::recv() {
 }
 
 std::optional<CommandEvent> Receiver::recv_for(std::chrono::milliseconds timeout) {
+  if (!queue_) return std::nullopt;
   std::unique_lock lock(queue_->mutex);
   queue_->cv.wait_for(lock, timeout, [&] { return !queue_->events.empty() || queue_->closed; });
   if (queue_->events.empty()) return std::nullopt;
@@ -260,6 +263,7 @@ std::optional<CommandEvent> Receiver::recv_for(std::chrono::milliseconds timeout
 }
 
 bool Receiver::closed() const {
+  if (!queue_) return true;
   std::lock_guard lock(queue_->mutex);
   return queue_->closed && queue_->events.empty();
 }
@@ -401,7 +405,18 @@ Result<Spawned> Command::spawn() const {
   }
   state->stdin_fd = in.take_write();
   auto queue = std::make_shared<detail::EventQueue>();
-  state->reader = std::thread(read_child, *pid, state->pidfd, out.take_read(), err.take_read(), queue);
+  try {
+    state->reader = std::thread(read_child, *pid, state->pidfd, out.read, err.read, queue);
+  } catch (const std::system_error& e) {
+    ::kill(-*pid, SIGKILL);
+    int status;
+    while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error(std::string("cannot start the reader of the program's output: ") + e.what());
+  }
+  // The reader owns the read ends now.
+  out.read = -1;
+  err.read = -1;
   return Spawned{Receiver(queue), Child(state)};
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "../common/files.hpp"
@@ -154,7 +155,11 @@ class Listener {
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return sys_error("cannot create a pipe", errno);
     wake_read_ = Fd(fds[0]);
     wake_write_ = Fd(fds[1]);
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      return Error(std::string("cannot start the instance listener: ") + e.what());
+    }
     return {};
   }
 
