@@ -59,6 +59,8 @@ TEST_F(Commands, NoNewerReleaseAnswersNull) {
       {"status 204", [&] { server.serve_feed("", 204); }},
       {"the running version", [&] { publish("1.6.2", "package"); }},
       {"an older version", [&] { publish("1.5.9", "package"); }},
+      {"the running version, for another platform only",
+       [&] { server.serve_feed(R"({"version":"1.6.2","platforms":{"other-os":{"url":"u","signature":"s"}}})"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

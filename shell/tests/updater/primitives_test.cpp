@@ -235,8 +235,15 @@ TEST(Feed, PicksThePlatformEntryAndRefusesMalformedDocuments) {
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->notes);
 
+  // No entry for this platform: readable, but nothing to download.
+  auto elsewhere = au::parse_feed(good, "linux-riscv64");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_TRUE(elsewhere->target.empty());
+  EXPECT_TRUE(elsewhere->download_url.empty());
+
   const char* bad[] = {
-      R"({"version":"1.7.0","platforms":{}})",                                             // no entry for us
+      R"({"version":"1.7.0"})",                                                            // no platforms
+      R"({"version":"1.7.0","platforms":{"other":{"url":"u"}}})",                          // any bad entry
       R"({"version":"1.7.0","platforms":{"t":{"url":"u"}}})",                              // no signature
       R"({"version":"1.7.0","platforms":{"t":{"signature":"s"}}})",                        // no url
       R"({"version":"1.7.0","platforms":{"t":{"url":1,"signature":"s"}}})",                // wrong type

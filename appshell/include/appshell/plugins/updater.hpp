@@ -216,9 +216,12 @@ struct Release {
   std::shared_ptr<Installer> installer;  // from the updater that found it
 };
 
-// Parses a feed document and picks `target`'s entry. Errors: not strict JSON,
-// not an object, a member of the wrong type, a version that is not a strict
-// semantic version, an unparsable pub_date, no entry for `target`.
+// Parses a feed document and picks `target`'s entry; the release's target,
+// download address and signature stay empty when the feed has none (a check
+// only needs it for a newer version). Errors: not strict JSON, not an object,
+// a member of the wrong type, a version that is not a strict semantic
+// version, an unparsable pub_date, a platform entry without a url and a
+// signature.
 Result<Release> parse_feed(std::string_view body, std::string_view target);
 
 // Called for each package chunk: its length, and the response's
@@ -295,7 +298,8 @@ class Updater {
   // Asks the endpoints in order; the first that answers decides. No newer
   // release (status 204, or a version not above the running one) is nullopt.
   // Errors: every endpoint failed (transport, time-out, a status other than
-  // 2xx, redirects included, a bad or oversized document).
+  // 2xx, redirects included, a bad or oversized document, a newer version
+  // without an entry for this platform).
   Result<std::optional<Release>> check() const;
 
   const std::string& current_version() const { return current_version_; }

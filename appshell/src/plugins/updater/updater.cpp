@@ -72,19 +72,19 @@ Result<Release> parse_feed(std::string_view body, std::string_view target) {
 
   auto platforms = doc->find("platforms");
   if (platforms == doc->end() || !platforms->is_object()) return Error("feed has no platforms");
-  auto entry = platforms->find(std::string(target));
-  if (entry == platforms->end() || !entry->is_object()) return Error("feed has no entry for " + std::string(target));
-  auto url = entry->find("url");
-  auto signature = entry->find("signature");
-  if (url == entry->end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
-    return Error("feed entry has no url");
+  for (const auto& [key, entry] : platforms->items()) {
+    auto url = entry.is_object() ? entry.find("url") : entry.end();
+    auto signature = entry.is_object() ? entry.find("signature") : entry.end();
+    if (!entry.is_object() || url == entry.end() || !url->is_string() || url->get_ref<const std::string&>().empty() ||
+        signature == entry.end() || !signature->is_string() || signature->get_ref<const std::string&>().empty()) {
+      return Error("feed entry " + key + " needs a url and a signature");
+    }
+    if (key == target) {
+      release.target = key;
+      release.download_url = url->get<std::string>();
+      release.signature = signature->get<std::string>();
+    }
   }
-  if (signature == entry->end() || !signature->is_string() || signature->get_ref<const std::string&>().empty()) {
-    return Error("feed entry has no signature");
-  }
-  release.target = std::string(target);
-  release.download_url = url->get<std::string>();
-  release.signature = signature->get<std::string>();
   return release;
 }
 
@@ -166,6 +166,10 @@ Result<std::optional<Release>> Updater::check() const {
     }
     auto offered = SemVer::parse(release->version);  // parse_feed checked it
     if (!offered || compare(*offered, current_) != std::strong_ordering::greater) return std::optional<Release>{};
+    if (release->target.empty()) {
+      last = Error("feed has no entry for " + target_);
+      continue;
+    }
     release->pubkey = pubkey_;
     release->timeout = timeout_;
     release->configure_client = hook_;
