@@ -47,9 +47,19 @@ tq_start_display() {
   return 1
 }
 
-# tq_build_native <build dir> [cmake args]: configure once, then build.
+# tq_build_native <build dir> [cmake args] [-- <targets>]: configure, then build
+# (everything, or the targets named after "--").
 tq_build_native() {
   local dir=$1; shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null || return 1
-  cmake --build "$root/$dir" --parallel "$(nproc)"
+  local args=() targets=()
+  while (($#)); do
+    if [[ $1 == -- ]]; then shift; targets=("$@"); break; fi
+    args+=("$1"); shift
+  done
+  cmake -S "$root" -B "$root/$dir" -G Ninja "${args[@]}" >/dev/null || return 1
+  if ((${#targets[@]})); then
+    cmake --build "$root/$dir" --parallel "$(nproc)" --target "${targets[@]}"
+  else
+    cmake --build "$root/$dir" --parallel "$(nproc)"
+  fi
 }
