@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace appshell {
 
@@ -191,8 +192,12 @@ Status check_members(const Json& object, std::initializer_list<const char*> allo
 }  // namespace
 
 Result<WindowConfig> parse_window_config(const Json& window, bool camel_case) {
+  return parse_window_config(window, camel_case, WindowConfig{});
+}
+
+Result<WindowConfig> parse_window_config(const Json& window, bool camel_case, WindowConfig base) {
   if (!window.is_object()) return Error("window: expected an object");
-  WindowConfig config;
+  WindowConfig config = std::move(base);
   for (auto it = window.begin(); it != window.end(); ++it) {
     const auto& fields = window_fields();
     auto field = std::find_if(fields.begin(), fields.end(),

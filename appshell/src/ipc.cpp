@@ -170,7 +170,18 @@ bool AppInner::handle_core_command(Invoke& invoke, std::string_view plugin, std:
     if (command == "create_webview_window") {
       auto options = invoke.arg_json("options");
       if (!options) return invoke.reject(options.error()), true;
-      auto config = parse_window_config(*options, true);
+      // A label the manifest declares brings its declared settings; what
+      // the page gives overrides them.
+      WindowConfig declared;
+      if (options->is_object()) {
+        auto label = options->find("label");
+        if (label != options->end() && label->is_string()) {
+          const auto& name = label->get_ref<const std::string&>();
+          for (const auto& w : context.windows)
+            if (w.label == name) declared = w;
+        }
+      }
+      auto config = parse_window_config(*options, true, std::move(declared));
       if (!config) return invoke.reject(config.error()), true;
       auto created = create_window(std::move(*config));
       if (!created) return invoke.reject(created.error()), true;

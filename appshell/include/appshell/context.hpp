@@ -105,5 +105,7 @@ Result<Capability> parse_capability(const Json& capability);
 // Parses a window object of the manifest (also used for run-time creation,
 // where the page sends the same members in camelCase).
 Result<WindowConfig> parse_window_config(const Json& window, bool camel_case);
+// The same over `base`: members the object leaves out keep base's values.
+Result<WindowConfig> parse_window_config(const Json& window, bool camel_case, WindowConfig base);
 
 }  // namespace appshell

@@ -149,7 +149,7 @@ TEST(WindowCommands, ARecreatedWindowTakesTheSizeAndFlagsItIsGiven) {
 
 // A window named only by its label comes with the size and flags the manifest
 // declares for that label.
-TEST(WindowCommands, DISABLED_AWindowCreatedByLabelAloneGetsTheManifestsSizeAndFlags) {
+TEST(WindowCommands, AWindowCreatedByLabelAloneGetsTheManifestsSizeAndFlags) {
   WindowConfig declared = overlay("recording-control", "/recording-control", 84, 40);
   declared.create = false;
   App app(Builder{}, view_grants(), {window("main"), declared});
@@ -163,6 +163,25 @@ TEST(WindowCommands, DISABLED_AWindowCreatedByLabelAloneGetsTheManifestsSizeAndF
   EXPECT_FALSE(w->config.focusable);
   EXPECT_TRUE(w->config.always_on_top);
   EXPECT_TRUE(w->config.skip_taskbar);
+
+  // What the page gives wins; the rest still comes from the manifest.
+  ASSERT_TRUE(app.call("main", "plugin:window|close", {{"label", "recording-control"}}).ok);
+  Json options{{"label", "recording-control"}, {"width", 100}, {"visible", true}};
+  ASSERT_TRUE(app.call("main", "plugin:webview|create_webview_window", {{"options", options}}).ok);
+  w = app.fake->window("recording-control");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->url, "tq://localhost/recording-control");
+  EXPECT_EQ(w->size, (PhysicalSize{100, 40}));
+  EXPECT_TRUE(w->visible);
+  EXPECT_FALSE(w->config.focusable);
+
+  // A label the manifest does not know gets the layer's defaults.
+  ASSERT_TRUE(app.call("main", "plugin:webview|create_webview_window", {{"options", {{"label", "extra"}}}}).ok);
+  w = app.fake->window("extra");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->url, "tq://localhost/index.html");
+  EXPECT_EQ(w->size, (PhysicalSize{800, 600}));
+  EXPECT_TRUE(w->config.focusable);
 }
 
 TEST(WindowCommands, FocusChangesAndFileDropsReachThePagesListeners) {
