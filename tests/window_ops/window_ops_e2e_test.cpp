@@ -267,14 +267,28 @@ TEST(WindowOps, ARecreatedRecordingControlGetsItsDeclaredFlags) {
   });
 }
 
-// A small window is shown at the size it was declared with (here the
-// recording control, 84 x 40), without the view setting its size first.
-TEST(WindowOps, DISABLED_ASmallWindowShowsAtItsDeclaredSize) {
+// The small windows have the size they were declared with from creation:
+// while hidden, and once shown without their views setting a size first.
+TEST(WindowOps, ASmallWindowShowsAtItsDeclaredSize) {
   run_shell_windows([](appshell::AppHandle& app) {
     auto main = window(app, "main");
-    const Json self{{"label", "recording-control"}};
-    ok_value(main, "plugin:window|show", self);
-    EXPECT_TRUE(eventually(main, "plugin:window|outer_size", self, Json{{"width", 84}, {"height", 40}}));
+    const std::pair<const char*, Json> declared[] = {
+        {"hud", Json{{"width", 160}, {"height", 80}}},
+        {"recording-control", Json{{"width", 84}, {"height", 40}}},
+        {"snap-guide", Json{{"width", 1}, {"height", 1}}},
+    };
+    for (const auto& [label, size] : declared) {
+      const Json self{{"label", label}};
+      EXPECT_EQ(ok_value(main, "plugin:window|is_visible", self), false) << label;
+      EXPECT_EQ(ok_value(main, "plugin:window|outer_size", self), size) << label << " while hidden";
+    }
+    for (const auto& [label, size] : declared) {
+      const Json self{{"label", label}};
+      ok_value(main, "plugin:window|show", self);
+      EXPECT_TRUE(eventually(main, "plugin:window|is_visible", self, true)) << label;
+      EXPECT_TRUE(eventually(main, "plugin:window|outer_size", self, size)) << label << " once shown";
+      ok_value(main, "plugin:window|hide", self);
+    }
   });
 }
 

@@ -54,7 +54,6 @@ class GtkWindowBackend final : public detail::WindowBackend {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
       gtk_widget_set_app_paintable(win, TRUE);
     }
-    apply_size(config_.width, config_.height);
     gtk_window_set_resizable(w, config_.resizable);
     if (config_.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     if (config_.x && config_.y) gtk_window_move(w, round_to_int(*config_.x), round_to_int(*config_.y));
@@ -105,6 +104,9 @@ class GtkWindowBackend final : public detail::WindowBackend {
     }
     gtk_container_add(GTK_CONTAINER(win), view);
     gtk_widget_show(view);
+    // The declared size, once the view is there: a window that cannot be
+    // resized takes its size from the view's request (see apply_size).
+    apply_size(config_.width, config_.height);
 
     g_signal_connect(win, "delete-event", G_CALLBACK(&GtkWindowBackend::on_delete), this);
     g_signal_connect(win, "destroy", G_CALLBACK(&GtkWindowBackend::on_destroy), this);
