@@ -62,6 +62,16 @@ class ShellE2E : public ::testing::Test {
     return tree;
   }
 
+  // An exit of the shell's own leaves no complaint of the toolkit on its
+  // standard error (GLib's "<domain>-CRITICAL **" and "<domain>-WARNING **"
+  // lines, such as a widget destroyed twice while cleaning up).
+  static void expect_clean_stderr(ShellProcess& shell) {
+    ASSERT_TRUE(shell.wait_output_closed());
+    const std::string out = shell.all_output();
+    for (const char* complaint : {"-CRITICAL **", "-WARNING **"})
+      EXPECT_EQ(out.find(complaint), std::string::npos) << out;
+  }
+
   static void expect_gone(const Tree& tree, std::chrono::milliseconds within = 3s) {
     EXPECT_TRUE(tree.engine.ended(within)) << "engine " << tree.engine.pid();
     for (const auto& w : tree.others) EXPECT_TRUE(w.ended(within)) << "process " << w.pid();
@@ -101,6 +111,7 @@ TEST_F(ShellE2E, TrayQuitEndsWithZeroAndLeavesNoProcessOfTheTree) {
   EXPECT_EQ(shell->wait_exit(), 0) << shell->all_output();
   expect_gone(tree);
   EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed"));
+  expect_clean_stderr(*shell);
 }
 
 TEST_F(ShellE2E, SecondStartWithQuitEndsTheFirstWithZero) {
@@ -111,6 +122,7 @@ TEST_F(ShellE2E, SecondStartWithQuitEndsTheFirstWithZero) {
   EXPECT_EQ(first->wait_exit(), 0) << first->all_output();
   EXPECT_TRUE(first->has_line("[appshell] single-instance fired argv_quit=true"));
   expect_gone(tree);
+  expect_clean_stderr(*first);
 }
 
 TEST_F(ShellE2E, SessionEndSignalEndsTheShellWithinTheBudgetAndKillsTheTree) {
@@ -145,6 +157,7 @@ TEST_F(ShellE2E, MinimizedStartShowsNoWindowUntilASecondStartShowsIt) {
 
   ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
   EXPECT_EQ(shell->wait_exit(), 0);
+  expect_clean_stderr(*shell);
 }
 
 TEST_F(ShellE2E, MissingEngineIsAFatalStartUpError) {

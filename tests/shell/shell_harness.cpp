@@ -147,7 +147,8 @@ ShellHome::~ShellHome() {
 
 // ---- ShellProcess
 
-ShellProcess::ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home) {
+ShellProcess::ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home,
+                           const std::vector<std::string>& extra_env) {
   Desktop& desktop = Desktop::get();
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -164,6 +165,7 @@ ShellProcess::ShellProcess(const std::string& program, std::vector<std::string> 
       "TALVENQUIRREL_STANDIN_TEST_CONTROL=1",
       "NO_AT_BRIDGE=1",
   };
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) return;
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -201,7 +203,13 @@ void ShellProcess::read_stderr(int fd) {
   ::close(fd);
   std::lock_guard lock(mutex_);
   if (!partial.empty()) lines_.push_back(partial);
+  output_closed_ = true;
   cv_.notify_all();
+}
+
+bool ShellProcess::wait_output_closed(std::chrono::milliseconds within) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, within, [&] { return output_closed_; });
 }
 
 bool ShellProcess::wait_for_line(const std::string& text, std::chrono::milliseconds within) {

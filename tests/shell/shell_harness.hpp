@@ -72,8 +72,10 @@ struct ShellHome {
 
 class ShellProcess {
  public:
-  // Starts `program` with `args` in `home`'s environment.
-  ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home);
+  // Starts `program` with `args` in `home`'s environment, plus `extra_env`
+  // ("NAME=value" entries).
+  ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home,
+               const std::vector<std::string>& extra_env = {});
   ~ShellProcess();  // kills the shell if it still runs
 
   pid_t pid() const { return pid_; }
@@ -81,6 +83,9 @@ class ShellProcess {
   bool wait_for_line(const std::string& text, std::chrono::milliseconds within = 20s);
   bool has_line(const std::string& text);
   std::string all_output();
+  // Waits until standard error is closed (the shell has ended and every
+  // line is in); false on time-out.
+  bool wait_output_closed(std::chrono::milliseconds within = 5s);
   // Waits for the shell to end; its exit code (or -signal), nullopt on time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds within = 20s);
   // The moment the shell ended, as seen by wait_exit.
@@ -95,6 +100,7 @@ class ShellProcess {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  bool output_closed_ = false;
   bool reaped_ = false;
   int status_ = 0;
   std::chrono::steady_clock::time_point ended_at_{};

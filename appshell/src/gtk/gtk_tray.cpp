@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "gtk/gtk_common.hpp"
 
@@ -61,7 +62,9 @@ class IndicatorTray final : public detail::TrayBackend {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
     }
-    if (menu_) gtk_widget_destroy(GTK_WIDGET(menu_));
+    // The indicator drops (and may destroy) the menu it was given; ours is
+    // kept alive by our own reference until this point.
+    release_menu(menu_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -83,7 +86,9 @@ class IndicatorTray final : public detail::TrayBackend {
   }
 
   Status set_menu(const Menu& menu) override {
-    GtkMenu* fresh = GTK_MENU(gtk_menu_new());
+    // Our own reference: the indicator takes one of its own and releases it
+    // when the menu is replaced or the indicator goes.
+    GtkMenu* fresh = GTK_MENU(g_object_ref_sink(gtk_menu_new()));
     for (const auto& item : menu.items) {
       GtkWidget* w = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(w, item.enabled);
@@ -94,8 +99,7 @@ class IndicatorTray final : public detail::TrayBackend {
       gtk_widget_show(w);
     }
     app_indicator_set_menu(indicator_, fresh);
-    if (menu_) gtk_widget_destroy(GTK_WIDGET(menu_));
-    menu_ = fresh;
+    release_menu(std::exchange(menu_, fresh));
     return {};
   }
 
@@ -124,6 +128,12 @@ class IndicatorTray final : public detail::TrayBackend {
   }
 
  private:
+  static void release_menu(GtkMenu* menu) {
+    if (!menu) return;
+    gtk_widget_destroy(GTK_WIDGET(menu));  // harmless if already destroyed: we still hold it
+    g_object_unref(menu);
+  }
+
   static void on_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<IndicatorTray*>(data);
     auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(item), "appshell-id"));
