@@ -34,7 +34,8 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // The updater's commands share one managed record (the two maps with what
 // they need): created empty here, with the engine stop and the blocking pool
 // of this application.
-std::shared_ptr<sunset_updater::UpdaterContext> make_updater_state(const appshell::AppHandle& app) {
+std::shared_ptr<sunset_updater::UpdaterContext> make_updater_state(const appshell::AppHandle& app,
+                                                                   const RunAdditions& additions) {
   // The updater plugin checked the manifest's configuration when the
   // application was built.
   appshell::updater::Config config = appshell::plugins::updater::config(app).value_or(appshell::updater::Config{});
@@ -46,13 +47,14 @@ std::shared_ptr<sunset_updater::UpdaterContext> make_updater_state(const appshel
     kill_sidecar(**state);
     return {};
   };
-  return std::make_shared<sunset_updater::UpdaterContext>(
-      sunset_updater::default_settings(std::move(config), app.package_info().version), std::move(services));
+  auto settings = sunset_updater::default_settings(std::move(config), app.package_info().version);
+  if (additions.updater_settings) additions.updater_settings(settings);
+  return std::make_shared<sunset_updater::UpdaterContext>(std::move(settings), std::move(services));
 }
 
 }  // namespace
 
-void run(const ContextFactory& build_app_context) {
+void run(const ContextFactory& build_app_context, const RunAdditions& additions) {
   auto door = std::make_shared<ExitDoor>();
   std::unique_ptr<platform::SessionEndObserver> observer;
   {
@@ -63,6 +65,7 @@ void run(const ContextFactory& build_app_context) {
 
   auto builder = appshell::Builder::new_default();
   StartupServices services = register_plugins(builder);
+  if (additions.plugins) additions.plugins(builder);
   builder.invoke_handler(make_invoke_handler());
   builder.setup([services](appshell::App& app) { return setup_app(app, services); });
 
@@ -87,7 +90,7 @@ void run(const ContextFactory& build_app_context) {
   if (!app) fatal(observer, "error while building appshell application", app.error().message);
 
   appshell::AppHandle handle = app->handle();
-  handle.manage(make_updater_state(handle));
+  handle.manage(make_updater_state(handle, additions));
   door->open(handle);
   // `observer` stays installed: run() never returns, so it lives until the process ends.
   app->run([](appshell::AppHandle& h, appshell::RunEvent& e) { on_run_event(h, e); });

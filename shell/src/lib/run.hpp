@@ -11,6 +11,10 @@
 #include "appshell/app.hpp"
 #include "engine_stop.hpp"
 
+namespace sunset_updater {
+struct Settings;
+}
+
 namespace shell {
 
 // Installs the session-end observer, composes the application (plugins in
@@ -22,7 +26,16 @@ namespace shell {
 // `build_context` produces the application context from the manifest (the
 // generated build_app_context).
 using ContextFactory = std::function<appshell::Result<appshell::Context>()>;
-[[noreturn]] void run(const ContextFactory& build_context);
+
+// What a test build of the shell adds; the shipped program adds nothing.
+struct RunAdditions {
+  // Changes the update commands' settings before they are managed.
+  std::function<void(sunset_updater::Settings&)> updater_settings;
+  // Registers further plugins after the shell's own.
+  std::function<void(appshell::Builder&)> plugins;
+};
+
+[[noreturn]] void run(const ContextFactory& build_context, const RunAdditions& additions = {});
 
 // The run-event handler: on Exit, stops the engine if one is managed, then,
 // while the session is ending, ends the process at once with code 0 (before
