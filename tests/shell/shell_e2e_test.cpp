@@ -63,12 +63,12 @@ class ShellE2E : public ::testing::Test {
   }
 
   // An exit of the shell's own leaves no complaint of the toolkit on its
-  // standard error (GLib's "<domain>-CRITICAL **" and "<domain>-WARNING **"
-  // lines, such as a widget destroyed twice while cleaning up).
+  // standard error (GLib's "CRITICAL **" and "WARNING **" lines, such as a
+  // widget destroyed twice while cleaning up).
   static void expect_clean_stderr(ShellProcess& shell) {
     ASSERT_TRUE(shell.wait_output_closed());
     const std::string out = shell.all_output();
-    for (const char* complaint : {"-CRITICAL **", "-WARNING **"})
+    for (const char* complaint : {"CRITICAL **", "WARNING **"})
       EXPECT_EQ(out.find(complaint), std::string::npos) << out;
   }
 
