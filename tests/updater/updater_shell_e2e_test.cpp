@@ -389,6 +389,8 @@ struct Engine {
   bool new_session_grandchild;
 };
 
+void PrintTo(const Engine& engine, std::ostream* os) { *os << engine.name; }
+
 class InstallThroughTheShell : public UpdaterShellE2E, public ::testing::WithParamInterface<Engine> {};
 
 TEST_P(InstallThroughTheShell, StopsTheEngineTreeBeforeTheInstallerStartsAndEndsWithZero) {
