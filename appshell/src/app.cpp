@@ -73,14 +73,53 @@ AppInner::AppInner(Context ctx, std::unique_ptr<Backend> b, std::size_t task_wor
 }
 
 AppInner::~AppInner() {
-  // Plugins and windows may hold handles to this object's members; drop them
-  // in order before the runtime's threads are joined.
+  // Replies are the UI thread's to release; those kept after the owner's
+  // shut_down() are left when the last handle goes on another thread.
+  if (!on_ui_thread()) {
+    for (auto& reply : unanswered_) new std::shared_ptr<std::function<void(std::string)>>(std::move(reply));  // NOLINT: deliberately leaked
+    unanswered_.clear();
+  }
+  shut_down();
+}
+
+void AppInner::keep_unanswered(std::shared_ptr<std::function<void(std::string)>> reply) {
+  std::lock_guard lock(queue_mutex_);
+  unanswered_.push_back(std::move(reply));
+}
+
+void AppInner::shut_down() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    accepting_ = false;
+    dropped.swap(queue_);
+  }
+  // Outside the lock: a dropped closure may hold a call that answers itself
+  // as it goes. A worker waiting for one of them is released with an error.
+  dropped.clear();
+  // Tasks finish while everything they may use is still there; posts now
+  // fail, so none of them waits for this thread.
+  if (runtime) runtime->shutdown();
+  std::vector<std::shared_ptr<std::function<void(std::string)>>> unanswered;
+  {
+    std::lock_guard lock(queue_mutex_);
+    unanswered.swap(unanswered_);
+  }
+  unanswered.clear();
   trays_.clear();
   for (auto& [label, entry] : windows_) entry.native.reset();
   windows_.clear();
   destroyed_.clear();
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.clear();
+  }
+  {
+    std::lock_guard lock(events_mutex_);
+    listeners_.clear();
+  }
   while (!plugins.empty()) plugins.pop_back();
-  runtime.reset();
+  phase_ = Phase::Ended;
 }
 
 Status AppInner::post(std::function<void()> fn) {
@@ -382,11 +421,13 @@ void AppInner::cleanup() {
   // Plugins last, in reverse order of registration (an instance lock is
   // released here, before any restart).
   while (!plugins.empty()) plugins.pop_back();
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(queue_mutex_);
     accepting_ = false;
-    queue_.clear();
+    dropped.swap(queue_);
   }
+  dropped.clear();  // outside the lock, as in shut_down()
   phase_ = Phase::Ended;
 }
 
@@ -608,8 +649,21 @@ Runtime& AppHandle::runtime() const { return *inner_->runtime; }
 
 App::App(std::shared_ptr<detail::AppInner> inner) : inner_(std::move(inner)) {}
 App::App(App&&) noexcept = default;
-App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+
+App& App::operator=(App&& other) noexcept {
+  if (this != &other) {
+    if (inner_) inner_->shut_down();
+    inner_ = std::move(other.inner_);
+  }
+  return *this;
+}
+
+// Handles elsewhere (a task's copy, a reply on its way) may outlive this
+// object; shutting down first makes sure none of them is left on a worker
+// thread to release the application last.
+App::~App() {
+  if (inner_) inner_->shut_down();
+}
 
 AppHandle App::handle() const { return AppHandle(inner_); }
 
@@ -683,12 +737,15 @@ Result<App> Builder::build_with_backend(Context context, std::unique_ptr<detail:
   inner->plugins = std::move(plugins_);
   inner->invoke_handler = std::move(invoke_handler_);
   inner->setup = std::move(setup_);
+  // From here on the application is released through App, which shuts it
+  // down first, also when building fails.
+  App app(inner);
   if (Status st = inner->backend->init(*inner, inner->context); !st) return st.error();
   AppHandle handle(inner);
   for (auto& add : pending_state_) add(handle);
   if (Status st = inner->init_plugins(); !st) return st.error();
   if (Status st = inner->create_initial_windows(); !st) return st.error();
-  return App(std::move(inner));
+  return app;
 }
 
 }  // namespace appshell

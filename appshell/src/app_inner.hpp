@@ -48,6 +48,16 @@ class AppInner final : public BackendHost, public std::enable_shared_from_this<A
   Status create_initial_windows();
   int run(RunHandler handler, App& app);
   void request_exit(int code, bool restart);  // UI thread
+  // Called by the owner before it lets go (App's destructor, a failed
+  // build), on the UI thread: queued calls are dropped and no more are
+  // taken, the runtime's threads are joined, then trays, windows and
+  // plugins (with their threads) go. Afterwards no thread of the
+  // application's own holds a reference, so the last one is never released
+  // on a thread that this object would have to join. Idempotent.
+  void shut_down();
+  // A reply that can no longer be delivered (any thread): kept until this
+  // object goes, and released then only on the UI thread.
+  void keep_unanswered(std::shared_ptr<std::function<void(std::string)>> reply);
   bool restart_requested() const { return restart_requested_; }
 
   // ---- windows (UI thread unless noted)
@@ -116,6 +126,7 @@ class AppInner final : public BackendHost, public std::enable_shared_from_this<A
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool accepting_ = true;
+  std::vector<std::shared_ptr<std::function<void(std::string)>>> unanswered_;  // under queue_mutex_
 
   std::map<std::string, WindowEntry, std::less<>> windows_;  // UI thread
   std::vector<std::unique_ptr<WindowBackend>> destroyed_;    // freed outside their own callbacks
@@ -195,7 +206,9 @@ struct Invoke::Responder {
     }
     auto shared = std::make_shared<std::function<void(std::string)>>(std::move(fn));
     Status posted = inner->post([shared, envelope = std::move(envelope)]() mutable { (*shared)(std::move(envelope)); });
-    if (!posted) new std::shared_ptr<std::function<void(std::string)>>(shared);  // NOLINT: see above
+    // Too late to answer: the application keeps the reply, to let it go on
+    // the UI thread.
+    if (!posted) inner->keep_unanswered(std::move(shared));
   }
 };
 

@@ -1,5 +1,9 @@
 // Start-up, run events, exit and clean-up, window closing, the UI-thread
 // door and the tray, on the headless backend.
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "appshell/tray.hpp"
@@ -153,6 +157,63 @@ TEST(Lifecycle, WindowOperationsFromAWorkerAreCarriedToTheUiThread) {
     EXPECT_TRUE(*hud.is_visible());
     EXPECT_FALSE(hud.native_handle().ok());  // UI thread only
   }).join();
+}
+
+// Replies on their way from task workers, each holding the application
+// (as a reply does while it is handed to the UI thread), when the
+// application is destroyed: its destruction waits for them, so no worker is
+// left to release it last (which would make the runtime join its own thread).
+TEST(Lifecycle, AnAppDestroyedWhileRepliesAreInFlightGoesCleanly) {
+  constexpr int kHeld = 6;
+  constexpr int kQuick = 40;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int started = 0;
+  std::atomic<int> answered{0};
+  std::atomic<bool> app_gone{false};
+  Builder b;
+  b.task_workers(kHeld + 2);
+  b.invoke_handler([&](Invoke& invoke) {
+    const bool held = invoke.command() == "held";
+    if (!held && invoke.command() != "quick") return false;
+    auto call = std::make_shared<Invoke>(std::move(invoke));
+    AppHandle app = call->app();
+    app.runtime().spawn([&, call, app, held] {
+      if (held) {
+        {
+          std::lock_guard lock(mutex);
+          ++started;
+        }
+        cv.notify_all();
+        // Until the application starts going (the runtime takes no more
+        // work) or, failing that, is gone.
+        while (!app_gone && app.runtime().spawn([] {})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      call->resolve(Json{{"main_thread", call->app().on_main_thread()}});
+      ++answered;
+    });
+    return true;
+  });
+  auto h = std::make_unique<Harness>(std::move(b));
+  std::vector<std::future<testing::Reply>> replies;
+  // In order: once the held calls have started, the quick ones were taken.
+  for (int i = 0; i < kQuick; ++i) replies.push_back(h->fake->post("hud", "quick"));
+  for (int i = 0; i < kHeld; ++i) replies.push_back(h->fake->post("main", "held"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == kHeld; }));
+  }
+  h.reset();  // the loop ends, then the application goes
+  app_gone = true;
+  EXPECT_EQ(answered.load(), kHeld + kQuick) << "every worker was done before the application went";
+  // Those answered in time came back; the rest were dropped with the loop.
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    try {
+      EXPECT_TRUE(reply.get().ok);
+    } catch (const std::future_error&) {
+    }
+  }
 }
 
 TEST(Lifecycle, HandlersThatThrowAreReportedAndTheLoopGoesOn) {
