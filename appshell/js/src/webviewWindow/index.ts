@@ -42,7 +42,9 @@ type Outcome = { kind: "created" } | { kind: "error"; error: unknown };
 
 /**
  * A window with its web view (every window of the layer has exactly one).
- * `new WebviewWindow(label, options)` creates the window; listen with
+ * `new WebviewWindow(label, options)` creates the window (a label the
+ * manifest declares starts from its declared settings, which `options`
+ * override); listen with
  * `once("created")` and `once("error")` (the error payload is the refusal's
  * text). `getByLabel` finds an existing one.
  */
