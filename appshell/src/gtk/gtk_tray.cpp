@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "gtk/gtk_common.hpp"
 
@@ -53,6 +55,44 @@ bool write_private_file(const std::string& path, const std::vector<unsigned char
   return ::close(fd) == 0;
 }
 
+// A folder in the default icon theme's search path for as long as this
+// object lives.
+class IconSearchPath {
+ public:
+  IconSearchPath() = default;
+  explicit IconSearchPath(std::string dir) : dir_(std::move(dir)) {
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir_.c_str());
+  }
+  IconSearchPath(const IconSearchPath&) = delete;
+  IconSearchPath& operator=(const IconSearchPath&) = delete;
+  IconSearchPath(IconSearchPath&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
+  IconSearchPath& operator=(IconSearchPath&& o) noexcept {
+    if (this != &o) {
+      remove();
+      dir_ = std::exchange(o.dir_, {});
+    }
+    return *this;
+  }
+  ~IconSearchPath() { remove(); }
+
+ private:
+  void remove() {
+    if (dir_.empty()) return;
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    std::vector<const gchar*> kept;
+    for (gint i = 0; i < count; ++i)
+      if (dir_ != path[i]) kept.push_back(path[i]);
+    gtk_icon_theme_set_search_path(theme, kept.data(), static_cast<gint>(kept.size()));
+    g_strfreev(path);
+    dir_.clear();
+  }
+
+  std::string dir_;
+};
+
 class IndicatorTray final : public detail::TrayBackend {
  public:
   IndicatorTray(detail::TraySinks sinks, std::string dir) : sinks_(std::move(sinks)), dir_(std::move(dir)) {}
@@ -65,6 +105,7 @@ class IndicatorTray final : public detail::TrayBackend {
     // The indicator drops (and may destroy) the menu it was given; ours is
     // kept alive by our own reference until this point.
     release_menu(menu_);
+    icon_search_path_ = IconSearchPath();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -76,6 +117,11 @@ class IndicatorTray final : public detail::TrayBackend {
     indicator_ = app_indicator_new(config.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
 #pragma GCC diagnostic pop
     if (!indicator_) return Error("cannot create the tray icon");
+    // The indicator looks its icon folder up in the default icon theme's
+    // search path, and a look-up that does not find it reads past the end of
+    // that list (a crash, seen where no tray host runs). So the folder is in
+    // the list before the indicator is told about it.
+    icon_search_path_ = IconSearchPath(dir_);
     app_indicator_set_icon_theme_path(indicator_, dir_.c_str());
     if (auto st = set_icon(config.icon); !st) return st;
     std::string title = config.title.empty() ? config.tooltip : config.title;
@@ -143,6 +189,7 @@ class IndicatorTray final : public detail::TrayBackend {
   detail::TraySinks sinks_;
   std::string dir_;
   std::string id_;
+  IconSearchPath icon_search_path_;
   AppIndicator* indicator_ = nullptr;
   GtkMenu* menu_ = nullptr;
   int generation_ = 0;
