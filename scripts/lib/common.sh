@@ -63,3 +63,23 @@ tq_build_native() {
     cmake --build "$root/$dir" --parallel "$(nproc)"
   fi
 }
+
+# tq_reserve_fixed_ports: adds the development server's and the engine's fixed
+# ports to the kernel's reserved ports (where this user may), so that no
+# outgoing connection of the test run is given one of them as its local port
+# and a server that starts a moment later finds it taken. Best effort: the
+# entries already there stay, and nothing happens where the list is read-only.
+tq_reserve_fixed_ports() {
+  local file=/proc/sys/net/ipv4/ip_local_reserved_ports current
+  [[ -w $file ]] || return 0
+  current=$(<"$file") || return 0
+  local wanted=() port
+  for port in 1420 38420; do
+    [[ ",$current," == *",$port,"* ]] || wanted+=("$port")
+  done
+  ((${#wanted[@]})) || return 0
+  local joined
+  joined=$(IFS=,; echo "${wanted[*]}")
+  { echo "${current:+$current,}$joined" > "$file"; } 2>/dev/null || true
+}
+

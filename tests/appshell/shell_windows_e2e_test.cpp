@@ -19,44 +19,15 @@
 
 #include "appshell/appshell.hpp"
 #include "build_app_context.hpp"
+#include "page_driver.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using appshell::Json;
+using tq_test::eval_in_page;
 
 const std::string kHostile = "say \"hi\" \\ </script><script>window.pwned=1</script> ' ` ${x} \xe2\x80\xa8";
-
-// A private data folder for the web views of one test.
-struct DataDirs {
-  std::filesystem::path root;
-  DataDirs() {
-    char tmpl[] = "/tmp/appshell-e2e-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus under the test display
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    std::filesystem::create_directories(root / "cache");
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-  }
-  ~DataDirs() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-
-// Calls a function in a window's page and waits for its JSON result.
-appshell::Result<Json> eval(const appshell::WebviewWindow& w, const std::string& body, Json args = nullptr) {
-  auto p = std::make_shared<std::promise<appshell::Result<Json>>>();
-  auto f = p->get_future();
-  auto st = w.eval_function(body, std::move(args), [p](appshell::Result<Json> r) { p->set_value(std::move(r)); });
-  if (!st) return st.error();
-  if (f.wait_for(15s) != std::future_status::ready) return appshell::Error("no answer from the page");
-  return f.get();
-}
 
 // Waits until the page function answers `expected`.
 bool wait_for(const appshell::WebviewWindow& w, const std::string& body, const Json& expected,
@@ -64,7 +35,7 @@ bool wait_for(const appshell::WebviewWindow& w, const std::string& body, const J
   auto until = std::chrono::steady_clock::now() + limit;
   Json last;
   while (std::chrono::steady_clock::now() < until) {
-    auto r = eval(w, body);
+    auto r = eval_in_page(w, body);
     if (r.ok() && *r == expected) return true;
     if (r.ok()) last = *r;
     std::this_thread::sleep_for(50ms);
@@ -75,11 +46,8 @@ bool wait_for(const appshell::WebviewWindow& w, const std::string& body, const J
 
 // A call from the page through the bridge, answered with the reply envelope.
 Json page_call(const appshell::WebviewWindow& w, const std::string& cmd, Json args) {
-  auto r = eval(w,
-                "const i = window.__APPSHELL_INTERNALS__;"
-                "return JSON.parse(await i.postMessage(JSON.stringify({cmd: args.cmd, args: args.args})));",
-                Json{{"cmd", cmd}, {"args", std::move(args)}});
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  auto r = tq_test::call_from_page(w, cmd, std::move(args));
+  EXPECT_TRUE(r.ok()) << cmd << ": " << (r.ok() ? "" : r.error().message);
   return r.ok() ? *r : Json(nullptr);
 }
 
@@ -87,7 +55,7 @@ Json page_call(const appshell::WebviewWindow& w, const std::string& cmd, Json ar
 // thread, and runs `script` on a second thread; the app exits when it ends.
 void run_with_shell_context(appshell::Builder builder,
                             const std::function<void(appshell::AppHandle&)>& script) {
-  DataDirs dirs;
+  tq_test::ScratchDirs dirs("appshell-e2e");
   auto ctx = build_app_context();
   ASSERT_TRUE(ctx.ok()) << ctx.error().message;
   builder.setup([](appshell::App& app) -> appshell::Status {
@@ -129,14 +97,14 @@ TEST(ShellWindows, AllEightAreCreatedHiddenAndMainShowsItsPageFromTheAppOrigin) 
       EXPECT_EQ(*w.is_visible(), std::string(label) == "main") << label;
       // Every window loads the one page; paths that name no file get it too.
       wait_for(w, "return document.readyState === 'complete' && !!document.querySelector('#root');", true);
-      auto where = eval(w, "return [location.origin, location.pathname, window.__APPSHELL_INTERNALS__.label];");
+      auto where = eval_in_page(w, "return [location.origin, location.pathname, window.__APPSHELL_INTERNALS__.label];");
       ASSERT_TRUE(where.ok());
       EXPECT_EQ((*where)[0], "tq://localhost") << label;
       EXPECT_EQ((*where)[2], label);
     }
-    EXPECT_EQ(*eval(window(app, "main"), "return location.pathname;"), "/index.html");
-    EXPECT_EQ(*eval(window(app, "hud"), "return location.pathname;"), "/hud");
-    EXPECT_EQ(*eval(window(app, "main"), "return window.isSecureContext;"), true);
+    EXPECT_EQ(*eval_in_page(window(app, "main"), "return location.pathname;"), "/index.html");
+    EXPECT_EQ(*eval_in_page(window(app, "hud"), "return location.pathname;"), "/hud");
+    EXPECT_EQ(*eval_in_page(window(app, "main"), "return window.isSecureContext;"), true);
 
     // Flags as declared: no frame, fixed size; overlays never take focus.
     std::promise<Json> flags;
@@ -191,7 +159,7 @@ TEST(ShellWindows, ACommandRoundTripsAValueAndAnErrorTextIntact) {
               (Json{{"ok", false}, {"error", "updater.check not allowed on window hud"}}));
     EXPECT_EQ(page_call(main, "plugin:fs|remove", {{"path", "/tmp/x"}}),
               (Json{{"ok", false}, {"error", "fs.remove not allowed on window main"}}));
-    EXPECT_EQ(*eval(main, "return window.pwned === undefined;"), true);
+    EXPECT_EQ(*eval_in_page(main, "return window.pwned === undefined;"), true);
   });
 }
 
@@ -201,7 +169,7 @@ TEST(ShellWindows, AnEventEmittedInOneWindowReachesAListenerInAnother) {
     auto main = window(app, "main");
     wait_for(popup, "return typeof window.__APPSHELL_INTERNALS__;", "object");
     // The popup listens on its own window, as its view does.
-    auto listening = eval(popup,
+    auto listening = eval_in_page(popup,
                           "const i = window.__APPSHELL_INTERNALS__; window.got = [];"
                           "const cb = i.registerCallback((e) => window.got.push(e.payload));"
                           "return JSON.parse(await i.postMessage(JSON.stringify({cmd: 'plugin:event|listen',"
@@ -223,7 +191,7 @@ TEST(ShellWindows, AnEventEmittedInOneWindowReachesAListenerInAnother) {
                         {{"target", {{"kind", "AnyLabel"}, {"label", "hud"}}}, {"event", "popup-update:show"}, {"payload", 1}})["ok"],
               true);
     wait_for(popup, "return window.got.length;", 1);
-    EXPECT_EQ(*eval(popup, "return window.got;"), Json::array({payload}));
+    EXPECT_EQ(*eval_in_page(popup, "return window.got;"), Json::array({payload}));
     std::lock_guard lock(m);
     EXPECT_EQ(native, (std::vector<std::string>{Json(kHostile).dump(), "1"}));
   });
@@ -295,7 +263,7 @@ TEST(ShellWindows, UnknownPathsGetThePageAndNavigationAwayIsRefused) {
   HeaderProbe elsewhere;  // a page that would load, were navigation allowed
   run_with_shell_context(appshell::Builder(), [&](appshell::AppHandle& app) {
     auto main = window(app, "main");
-    auto r = eval(main,
+    auto r = eval_in_page(main,
                   "const page = await (await fetch('/index.html')).text();"
                   "const res = await fetch('/no/such/asset.png');"
                   "return [res.status, res.headers.get('content-type'), (await res.text()) === page];");
@@ -303,12 +271,12 @@ TEST(ShellWindows, UnknownPathsGetThePageAndNavigationAwayIsRefused) {
     EXPECT_EQ(*r, (Json{200, "text/html", true}));
 
     Json there{{"url", "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/page"}};
-    (void)eval(main, "setTimeout(() => { location.href = args.url; }, 0); return null;", there);
-    (void)eval(main, "window.open(args.url, '_blank'); return null;", there);
-    (void)eval(main, "const a = document.createElement('a'); a.href = args.url; document.body.append(a); a.click();"
+    (void)eval_in_page(main, "setTimeout(() => { location.href = args.url; }, 0); return null;", there);
+    (void)eval_in_page(main, "window.open(args.url, '_blank'); return null;", there);
+    (void)eval_in_page(main, "const a = document.createElement('a'); a.href = args.url; document.body.append(a); a.click();"
                      "return null;", there);
     std::this_thread::sleep_for(500ms);  // a refused navigation leaves nothing to wait for
-    EXPECT_EQ(*eval(main, "return location.origin;"), "tq://localhost");
+    EXPECT_EQ(*eval_in_page(main, "return location.origin;"), "tq://localhost");
     EXPECT_TRUE(elsewhere.requests().empty());
     EXPECT_EQ(app.webview_windows().size(), 8u);
   });
@@ -330,7 +298,7 @@ TEST(ShellWindows, PagesSendTheAppOriginToLoopbackServers) {
   HeaderProbe probe;
   run_with_shell_context(appshell::Builder(), [&](appshell::AppHandle& app) {
     auto main = window(app, "main");
-    auto r = eval(main,
+    auto r = eval_in_page(main,
                   "const base = 'http://localhost:' + args.port;"
                   "const res = await fetch(base + '/api/health', {method: 'PUT', headers: {'Content-Type': 'application/json'},"
                   " body: '{}'}).catch(e => null);"
@@ -359,7 +327,7 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
     auto popup = window(app, "popup-error");  // hidden
     for (auto* w : {&hud, &popup}) {
       wait_for(*w, "return typeof window.__APPSHELL_INTERNALS__;", "object");
-      ASSERT_TRUE(eval(*w,
+      ASSERT_TRUE(eval_in_page(*w,
                        "window.seen = [];"
                        "addEventListener('storage', (e) => window.seen.push(['storage', e.key, e.newValue]));"
                        "window.bc = new BroadcastChannel('appshell-e2e');"
@@ -367,7 +335,7 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
                        "return null;")
                       .ok());
     }
-    ASSERT_TRUE(eval(main,
+    ASSERT_TRUE(eval_in_page(main,
                      "localStorage.setItem('tq-theme', args.v);"
                      "new BroadcastChannel('appshell-e2e').postMessage(args.v); return null;",
                      Json{{"v", kHostile}})
@@ -375,11 +343,11 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
     Json expected = Json::array({Json::array({"storage", "tq-theme", kHostile}), Json::array({"broadcast", kHostile})});
     for (auto* w : {&hud, &popup}) {
       wait_for(*w, "return window.seen.length;", 2);
-      auto seen = eval(*w, "return window.seen;");
+      auto seen = eval_in_page(*w, "return window.seen;");
       ASSERT_TRUE(seen.ok());
       // Either order: they travel different ways.
       EXPECT_TRUE(*seen == expected || *seen == Json::array({expected[1], expected[0]})) << seen->dump();
-      EXPECT_EQ(*eval(*w, "return localStorage.getItem('tq-theme');"), kHostile);
+      EXPECT_EQ(*eval_in_page(*w, "return localStorage.getItem('tq-theme');"), kHostile);
     }
     std::printf("[measured] local storage is shared; storage events and broadcast messages reach hidden windows\n");
   });
@@ -396,8 +364,8 @@ TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
         "const t = setInterval(() => ticks++, 10);"
         "await new Promise((r) => setTimeout(r, 1000)); clearInterval(t);"
         "return [frames, ticks];";
-    EXPECT_EQ(*eval(main, "return document.visibilityState;"), "visible");
-    EXPECT_EQ(*eval(hud, "return document.visibilityState;"), "hidden");
+    EXPECT_EQ(*eval_in_page(main, "return document.visibilityState;"), "visible");
+    EXPECT_EQ(*eval_in_page(hud, "return document.visibilityState;"), "hidden");
     // Start-up of eight pages keeps the machine busy for a while: wait until
     // the shown window paints at a steady rate before measuring.
     wait_for(main,
@@ -406,8 +374,8 @@ TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
              " else r(); }; requestAnimationFrame(f); });"
              "return n >= 8;",
              true, 40s);
-    auto visible = eval(main, probe);
-    auto hidden = eval(hud, probe);
+    auto visible = eval_in_page(main, probe);
+    auto hidden = eval_in_page(hud, probe);
     ASSERT_TRUE(visible.ok() && hidden.ok());
     EXPECT_GT((*visible)[0].get<int>(), 0);
     EXPECT_EQ((*hidden)[0].get<int>(), 0);

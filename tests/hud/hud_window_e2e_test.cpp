@@ -15,6 +15,7 @@
 #include "appshell/backend.hpp"
 #include "appshell/testing.hpp"
 #include "dispatcher.hpp"
+#include "page_driver.hpp"
 #include "platform/x11_hud_window.hpp"
 #include "xsession.hpp"
 
@@ -103,12 +104,7 @@ class HudApp {
 
   // Runs a function body in the page (the argument as `args`) and waits for its result.
   Json eval(const std::string& body, const Json& args = nullptr) {
-    auto done = std::make_shared<std::promise<appshell::Result<Json>>>();
-    auto result = done->get_future();
-    const auto sent = hud().eval_function(body, args, [done](appshell::Result<Json> r) { done->set_value(std::move(r)); });
-    if (!sent.ok()) return Json{{"eval_error", sent.error().message}};
-    if (result.wait_for(10s) != std::future_status::ready) return Json{{"eval_error", "timed out"}};
-    auto value = result.get();
+    auto value = tq_test::eval_in_page(hud(), body, args, 10s);
     if (!value.ok()) return Json{{"eval_error", value.error().message}};
     return *value;
   }

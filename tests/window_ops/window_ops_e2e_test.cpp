@@ -16,46 +16,18 @@
 
 #include "appshell/appshell.hpp"
 #include "build_app_context.hpp"
+#include "page_driver.hpp"
 #include "xsession.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using appshell::Json;
-
-struct Scratch {
-  std::filesystem::path root;
-  Scratch() {
-    char tmpl[] = "/tmp/window-ops-e2e-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-
-appshell::Result<Json> eval(const appshell::WebviewWindow& w, const std::string& body, Json args = nullptr) {
-  auto p = std::make_shared<std::promise<appshell::Result<Json>>>();
-  auto f = p->get_future();
-  auto st = w.eval_function(body, std::move(args), [p](appshell::Result<Json> r) { p->set_value(std::move(r)); });
-  if (!st) return st.error();
-  if (f.wait_for(15s) != std::future_status::ready) return appshell::Error("no answer from the page");
-  return f.get();
-}
+using tq_test::eval_in_page;
 
 // Calls a command from the window's page; the reply envelope.
 Json page_call(const appshell::WebviewWindow& w, const std::string& cmd, Json args = Json::object()) {
-  auto r = eval(w,
-                "const i = window.__APPSHELL_INTERNALS__;"
-                "return JSON.parse(await i.postMessage(JSON.stringify({cmd: args.cmd, args: args.args})));",
-                Json{{"cmd", cmd}, {"args", std::move(args)}});
+  auto r = tq_test::call_from_page(w, cmd, std::move(args));
   EXPECT_TRUE(r.ok()) << cmd << ": " << (r.ok() ? "" : r.error().message);
   return r.ok() ? *r : Json(nullptr);
 }
@@ -95,7 +67,7 @@ void run_shell_windows(const std::function<void(appshell::AppHandle&)>& script) 
   std::string why;
   auto x = tq_test::XSession::start(&why);
   if (!x) GTEST_SKIP() << "no X display: " << why;
-  Scratch scratch;
+  tq_test::ScratchDirs scratch("window-ops-e2e");
   auto ctx = build_app_context();
   ASSERT_TRUE(ctx.ok()) << ctx.error().message;
   auto app = appshell::Builder().build(std::move(*ctx));
@@ -107,7 +79,7 @@ void run_shell_windows(const std::function<void(appshell::AppHandle&)>& script) 
       for (const char* label : {"main", "hud", "recording-control"}) {
         auto w = handle.get_webview_window(label);
         for (auto until = std::chrono::steady_clock::now() + 20s; w && std::chrono::steady_clock::now() < until;) {
-          auto r = eval(*w, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && document.readyState === 'complete';");
+          auto r = eval_in_page(*w, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && document.readyState === 'complete';");
           if (r.ok() && *r == true) break;
           std::this_thread::sleep_for(50ms);
         }
@@ -203,7 +175,7 @@ TEST(WindowOps, FocusChangesReachTheSettingsWindowsListener) {
     auto main = window(app, "main");
     auto popup = window(app, "popup-update");
     // What onFocusChanged does: window-scoped listeners for focus and blur.
-    auto r = eval(main,
+    auto r = eval_in_page(main,
                   "const i = window.__APPSHELL_INTERNALS__; window.__focus = [];"
                   "for (const [name, value] of [['appshell://focus', true], ['appshell://blur', false]]) {"
                   "  const cb = i.registerCallback(() => window.__focus.push(value));"
@@ -221,7 +193,7 @@ TEST(WindowOps, FocusChangesReachTheSettingsWindowsListener) {
     EXPECT_TRUE(eventually(main, "plugin:window|is_focused", {{"label", "main"}}, false));
     Json seen;
     for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-      seen = *eval(main, "return window.__focus;");
+      seen = *eval_in_page(main, "return window.__focus;");
       if (seen.size() >= 2) break;
       std::this_thread::sleep_for(30ms);
     }
@@ -259,7 +231,7 @@ TEST(WindowOps, ARecreatedRecordingControlGetsItsDeclaredFlags) {
     EXPECT_EQ(flags, (Json{false, false, false, true}));
     // Its page loads from the app origin and can call the layer.
     for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-      auto r = eval(*control, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && location.pathname;");
+      auto r = eval_in_page(*control, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && location.pathname;");
       if (r.ok() && *r == "/recording-control") break;
       std::this_thread::sleep_for(50ms);
     }

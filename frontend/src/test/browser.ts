@@ -1,7 +1,7 @@
 // Helpers of the browser tests: Debian's Chromium through playwright-core and
 // a client of the stand-in engine's test-control API.
 import { chromium, type Browser } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, beforeAll, beforeEach, inject } from "vitest";
 
 export const CHROMIUM = process.env.TQ_CHROMIUM ?? "/usr/bin/chromium";
 
@@ -31,6 +31,35 @@ export async function launchBrowser(): Promise<TestBrowser> {
     browser,
     async close() {
       await browser.close();
+    },
+  };
+}
+
+/**
+ * One browser for the test file: launched before its first test, closed after
+ * its last. With `resetStandin`, the stand-in engine forgets scripted replies
+ * and recorded requests before each test.
+ */
+export function useTestBrowser(options: { resetStandin?: boolean } = {}): TestBrowser {
+  let launched: TestBrowser | undefined;
+  beforeAll(async () => {
+    launched = await launchBrowser();
+  });
+  afterAll(async () => {
+    await launched?.close();
+  });
+  if (options.resetStandin) {
+    beforeEach(async () => {
+      await standin.reset();
+    });
+  }
+  return {
+    get browser() {
+      if (!launched) throw new Error("the test browser is used before it was launched");
+      return launched.browser;
+    },
+    async close() {
+      await launched?.close();
     },
   };
 }

@@ -1,18 +1,9 @@
 // The page, served from the development origin, reaches the stand-in engine
 // over HTTP and over the event socket in a real Chromium.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { appUrl, launchBrowser, standin, type TestBrowser } from "./browser";
+import { describe, expect, it } from "vitest";
+import { appUrl, useTestBrowser, standin } from "./browser";
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
-beforeEach(async () => {
-  await standin.reset();
-});
+const tb = useTestBrowser({ resetStandin: true });
 
 describe("page and stand-in engine", () => {
   it("reads health over HTTP and receives a pushed socket frame", async () => {

@@ -1,21 +1,15 @@
 // The shell's test double in real pages: installed before the page's scripts
 // run, it carries framework events between two pages of one browser context
 // as the shell carries them between windows. (jsdom has one page only.)
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { resolve } from "node:path";
 import { installMockInternals } from "../../../appshell/js/src/mocks/install";
-import { appUrl, launchBrowser, type TestBrowser } from "../../../frontend/src/test/browser";
+import { appUrl, useTestBrowser } from "../../../frontend/src/test/browser";
 
 const BODY = '"quoted" \\ </script><script>alert(1)</script>';
 const eventModule = "/@fs" + resolve(import.meta.dirname, "../../../appshell/js/src/event/index.ts");
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
+const tb = useTestBrowser();
 
 describe("appshell test double in Chromium", () => {
   it("delivers an event emitted in one page to a window listener in another", async () => {

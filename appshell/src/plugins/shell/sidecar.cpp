@@ -72,7 +72,9 @@ struct ChildState {
 
 namespace {
 
-// Cuts a byte stream into line events.
+// Cuts a byte stream into line events. A line longer than kMaxPiece comes in
+// pieces of kMaxPiece bytes and a last piece of the rest, however the pipe
+// happened to hand the bytes over.
 class Lines {
  public:
   Lines(CommandEvent::Kind kind, detail::EventQueue& queue) : kind_(kind), queue_(queue) {}
@@ -83,14 +85,14 @@ class Lines {
     for (;;) {
       auto nl = buffer_.find('\n', start);
       if (nl == std::string::npos) break;
+      for (; nl - start > kMaxPiece; start += kMaxPiece) emit(buffer_.substr(start, kMaxPiece));
       emit(buffer_.substr(start, nl - start));
       start = nl + 1;
     }
+    // Without a newline yet, only bytes that cannot end up in the last piece
+    // go out now.
+    for (; buffer_.size() - start > kMaxPiece; start += kMaxPiece) emit(buffer_.substr(start, kMaxPiece));
     buffer_.erase(0, start);
-    while (buffer_.size() >= kMaxPiece) {
-      emit(buffer_.substr(0, kMaxPiece));
-      buffer_.erase(0, kMaxPiece);
-    }
   }
 
   void finish() {

@@ -87,6 +87,12 @@ TEST(SideProgram, LinesKeepTheirBytesAndLongLinesComeInPieces) {
   auto cmd = p.make("bytes", R"(printf 'crlf\r\nplain\n\377\376 not utf-8\n\n'
 head -c 70000 /dev/zero | tr '\0' x
 echo
+head -c 60000 /dev/zero | tr '\0' y
+sleep 0.2
+head -c 10000 /dev/zero | tr '\0' y
+echo
+head -c 65536 /dev/zero | tr '\0' z
+echo
 )");
   auto spawned = cmd.spawn();
   ASSERT_TRUE(spawned.ok());
@@ -97,6 +103,10 @@ echo
   expect_line(events, Kind::Stdout, "");
   expect_line(events, Kind::Stdout, std::string(65536, 'x'));
   expect_line(events, Kind::Stdout, std::string(70000 - 65536, 'x'));
+  // The same cut when the line arrives in two writes, the first shorter than a piece.
+  expect_line(events, Kind::Stdout, std::string(65536, 'y'));
+  expect_line(events, Kind::Stdout, std::string(70000 - 65536, 'y'));
+  expect_line(events, Kind::Stdout, std::string(65536, 'z'));
   auto done = next(events);
   EXPECT_EQ(done.kind, Kind::Terminated);
   EXPECT_EQ(done.code, 0);

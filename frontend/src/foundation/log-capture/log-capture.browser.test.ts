@@ -1,19 +1,10 @@
 // What a window's log capture ships reaches the stand-in engine redacted,
 // through a real cross-origin fetch from a real page (jsdom has no unload
 // and no CORS).
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { appUrl, launchBrowser, standin, type TestBrowser } from "../../test/browser";
+import { describe, expect, it } from "vitest";
+import { appUrl, useTestBrowser, standin } from "../../test/browser";
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
-beforeEach(async () => {
-  await standin.reset();
-});
+const tb = useTestBrowser({ resetStandin: true });
 
 const SECRETS = ["bob@example.com", "/home/bob", "sk-live-123", "hunter2", "rec_42", "ABCD-1234-EFGH-5678-IJKL"];
 

@@ -2,19 +2,13 @@
 // window and a popup window), as the shell carries framework events between
 // windows: the ready event comes once the card has been painted.
 import { resolve } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { installMockInternals } from "../../../../appshell/js/src/mocks/install";
-import { appUrl, launchBrowser, type TestBrowser } from "../../test/browser";
+import { appUrl, useTestBrowser } from "../../test/browser";
 
 const eventModule = "/@fs" + resolve(import.meta.dirname, "../../../../appshell/js/src/event/index.ts");
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
+const tb = useTestBrowser();
 
 describe("popup ready handshake", () => {
   it("announces '<label>:ready' to the settings window after the card's first paint", async () => {

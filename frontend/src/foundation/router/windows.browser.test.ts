@@ -1,9 +1,9 @@
 // Every window path in a real Chromium: the page routes to its own view,
 // loads no other window's view, and has its theme before the first paint
 // (jsdom neither paints nor loads module chunks).
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page, Request } from "playwright-core";
-import { appUrl, launchBrowser, standin, type TestBrowser } from "../../test/browser";
+import { appUrl, useTestBrowser, standin } from "../../test/browser";
 
 const WINDOWS: Array<[path: string, view: string, viewFile: string]> = [
   ["/", "settings", "/src/views/settings/App.tsx"],
@@ -19,13 +19,7 @@ const WINDOWS: Array<[path: string, view: string, viewFile: string]> = [
 // A string, so that the test runner leaves the page's dynamic import alone.
 const CAPTURED_LOGS = `import("/src/foundation/log-capture/index.ts").then((m) => m.getCapturedLogs())`;
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
+const tb = useTestBrowser();
 
 /** A page whose local storage holds `theme`, recording the theme attribute at the first frame. */
 async function pageWithTheme(theme: string | null): Promise<{ page: Page; requested: string[] }> {

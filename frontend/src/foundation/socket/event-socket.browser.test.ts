@@ -1,22 +1,13 @@
 // The event socket in Chromium against the stand-in engine: what jsdom cannot
 // show is the real WebSocket (text and binary frames, the engine dropping the
 // connection) and the stand-in's origin check on the upgrade.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { appUrl, launchBrowser, standin, type TestBrowser } from "../../test/browser";
+import { appUrl, useTestBrowser, standin } from "../../test/browser";
 
 const PROBE = "/src/foundation/socket/test-support/socket-probe.html";
 
-let tb: TestBrowser;
-beforeAll(async () => {
-  tb = await launchBrowser();
-});
-afterAll(async () => {
-  await tb?.close();
-});
-beforeEach(async () => {
-  await standin.reset();
-});
+const tb = useTestBrowser({ resetStandin: true });
 
 const emit = (body: unknown) => standin.call("POST", "/__standin/emit", body);
 

@@ -122,7 +122,7 @@ ReleaseServer::ReleaseServer() {
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("TLS server could not bind");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = serve_in_background(*server_);
 }
 
 ReleaseServer::~ReleaseServer() {
@@ -234,6 +234,17 @@ void ReleaseServer::clear_requests() {
 
 // --- FakeEngine ------------------------------------------------------------
 
+std::thread serve_in_background(httplib::Server& server) {
+  std::thread thread([&server] { server.listen_after_bind(); });
+  // stop() ends only a server that already runs: one stopped before its loop
+  // started would serve on, and joining its thread would wait forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return thread;
+}
+
 FakeEngine::FakeEngine() {
   auto handle = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
@@ -263,7 +274,7 @@ FakeEngine::FakeEngine() {
   server_.Post("/api/(.*)", handle("POST"));
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake engine could not bind");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = serve_in_background(server_);
 }
 
 FakeEngine::~FakeEngine() {

@@ -63,6 +63,9 @@ std::string base64(std::string_view bytes);
 // Runs a command line through /bin/sh; returns its exit status.
 int run_command(const std::string& command);
 
+// Runs the bound server's loop on a new thread; returns once it serves.
+std::thread serve_in_background(httplib::Server& server);
+
 // HTTPS server for the host "releases.test" on an ephemeral loopback port.
 // Clients reach it through client_setup() (trust anchor and address mapping).
 class ReleaseServer {

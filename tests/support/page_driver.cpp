@@ -1,0 +1,50 @@
+#include "page_driver.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <system_error>
+
+namespace tq_test {
+
+ScratchDirs::ScratchDirs(const std::string& prefix) {
+  std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  root_ = tmpl;
+  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus under the test display
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  std::filesystem::create_directories(root_ / "cache");
+  std::filesystem::create_directories(root_ / "run");
+  std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+}
+
+ScratchDirs::~ScratchDirs() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+appshell::Result<appshell::Json> eval_in_page(const appshell::WebviewWindow& window, const std::string& body,
+                                              appshell::Json args, std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::promise<appshell::Result<appshell::Json>>>();
+  auto result = done->get_future();
+  auto sent = window.eval_function(body, std::move(args),
+                                   [done](appshell::Result<appshell::Json> r) { done->set_value(std::move(r)); });
+  if (!sent) return sent.error();
+  if (result.wait_for(limit) != std::future_status::ready) return appshell::Error("no answer from the page");
+  return result.get();
+}
+
+appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& window, const std::string& command,
+                                                appshell::Json args) {
+  return eval_in_page(window,
+                      "const i = window.__APPSHELL_INTERNALS__;"
+                      "return JSON.parse(await i.postMessage(JSON.stringify({cmd: args.cmd, args: args.args})));",
+                      appshell::Json{{"cmd", command}, {"args", std::move(args)}});
+}
+
+}  // namespace tq_test

@@ -1,0 +1,41 @@
+// Test support: driving the pages of real windows from a test thread while the
+// event loop runs on the main thread, and a private scratch folder for the web
+// views of one test.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "appshell/appshell.hpp"
+
+namespace tq_test {
+
+// A fresh folder under /tmp holding the web views' data, cache and runtime
+// folders (XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR point into it while
+// it lives); removed with everything in it at the end.
+class ScratchDirs {
+ public:
+  explicit ScratchDirs(const std::string& prefix);
+  ~ScratchDirs();
+  ScratchDirs(const ScratchDirs&) = delete;
+  ScratchDirs& operator=(const ScratchDirs&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Runs a function body in the window's page (its argument as `args`; it may
+// await) and waits up to `limit` for its JSON result.
+appshell::Result<appshell::Json> eval_in_page(const appshell::WebviewWindow& window, const std::string& body,
+                                              appshell::Json args = nullptr,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// Sends a command from the window's page through the bridge, as the page-side
+// API sends it; the reply envelope ({ok, value} or {ok: false, error}).
+appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& window, const std::string& command,
+                                                appshell::Json args = appshell::Json::object());
+
+}  // namespace tq_test
