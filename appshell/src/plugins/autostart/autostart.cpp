@@ -52,16 +52,6 @@ Status check_entry_text(std::string_view text, std::string_view what) {
   return {};
 }
 
-bool valid_identifier(std::string_view id) {
-  if (id.empty() || id.front() == '.') return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 Result<std::string> config_home(const Options& options) {
   if (!options.config_dir.empty()) return options.config_dir;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::string(xdg);
@@ -112,7 +102,7 @@ AutoLaunch::AutoLaunch(std::string identifier, std::string app_name, Options opt
     : identifier_(std::move(identifier)), app_name_(std::move(app_name)), options_(std::move(options)) {}
 
 Result<std::string> AutoLaunch::entry_path() const {
-  if (!valid_identifier(identifier_)) return Error("the application identifier cannot name a file: " + identifier_);
+  if (!detail::valid_identifier(identifier_)) return Error("the application identifier cannot name a file: " + identifier_);
   auto home = config_home(options_);
   if (!home) return home.error();
   return *home + "/autostart/" + identifier_ + ".desktop";

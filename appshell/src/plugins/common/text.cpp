@@ -36,6 +36,16 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool valid_identifier(std::string_view id) {
+  if (id.empty() || id.front() == '.') return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string file_uri(std::string_view absolute_path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../common/files.hpp"
+#include "../common/text.hpp"
 
 namespace appshell::plugins::single_instance {
 
@@ -26,16 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHandover = 1 << 20;
 constexpr int kPeerTimeoutMs = 2000;
-
-bool valid_identifier(std::string_view id) {
-  if (id.empty() || id.front() == '.') return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -340,7 +331,7 @@ Result<Handover> decode_handover(std::string_view text) {
 }
 
 Result<std::string> default_runtime_dir(std::string_view identifier) {
-  if (!valid_identifier(identifier))
+  if (!plugins::detail::valid_identifier(identifier))
     return Error("the application identifier cannot name a folder: " + std::string(identifier));
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') return std::string(runtime) + "/" + std::string(identifier);
