@@ -3,26 +3,7 @@
 // reach listeners only after their schema and the privacy guard passed, so a
 // listener may read them by `type` with these types.
 import type { SocketMessage } from "../validation/validate";
-import type {
-  ActiveCompletion,
-  ActiveQuestion,
-  AgentInteraction,
-  AgentSessionsMessage,
-  AnswersMap,
-  CompletionEntry,
-  ComposeFinalMessage,
-  ComposeMessage,
-  ComposePreviewMessage,
-  ComposeStateMessage,
-  InteractionStateMessage,
-  QuestionItem,
-  QuestionOption,
-  QuestionSnapshotMessage,
-  ResponseQueueSnapshotMessage,
-  RetainedDraft,
-  SessionEntry,
-  ValidatedAgentMessage,
-} from "../validation/schemas";
+import type { ValidatedAgentMessage } from "../validation/schemas";
 import type { AgentKind, Handle } from "../validation/values";
 
 export type {
@@ -44,7 +25,7 @@ export type {
   RetainedDraft,
   SessionEntry,
   ValidatedAgentMessage,
-};
+} from "../validation/schemas";
 export type { AnswerPayload } from "../validation/predicates";
 export {
   AGENT_KINDS,
