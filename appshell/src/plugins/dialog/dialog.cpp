@@ -55,11 +55,10 @@ Json options_of(const Invoke& invoke) {
   return it == invoke.args().end() || it->is_null() ? Json::object() : *it;
 }
 
-}  // namespace
-
-Result<OpenRequest> parse_open_options(const Json& options) {
+// The options both dialogs take: title, starting path and filters.
+template <typename Request>
+Status parse_common_options(const Json& options, Request& r) {
   if (!options.is_object()) return Error("the options must be an object");
-  OpenRequest r;
   auto title = optional_text(options, "title");
   if (!title) return title.error();
   r.title = *title;
@@ -69,6 +68,14 @@ Result<OpenRequest> parse_open_options(const Json& options) {
   auto filters = parse_filters(options);
   if (!filters) return filters.error();
   r.filters = std::move(*filters);
+  return {};
+}
+
+}  // namespace
+
+Result<OpenRequest> parse_open_options(const Json& options) {
+  OpenRequest r;
+  if (auto st = parse_common_options(options, r); !st) return st.error();
   auto multiple = optional_flag(options, "multiple");
   if (!multiple) return multiple.error();
   r.multiple = *multiple;
@@ -79,17 +86,8 @@ Result<OpenRequest> parse_open_options(const Json& options) {
 }
 
 Result<SaveRequest> parse_save_options(const Json& options) {
-  if (!options.is_object()) return Error("the options must be an object");
   SaveRequest r;
-  auto title = optional_text(options, "title");
-  if (!title) return title.error();
-  r.title = *title;
-  auto path = optional_text(options, "defaultPath");
-  if (!path) return path.error();
-  r.default_path = *path;
-  auto filters = parse_filters(options);
-  if (!filters) return filters.error();
-  r.filters = std::move(*filters);
+  if (auto st = parse_common_options(options, r); !st) return st.error();
   return r;
 }
 
