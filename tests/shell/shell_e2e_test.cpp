@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,15 +127,20 @@ TEST_F(ShellE2E, SecondStartWithQuitEndsTheFirstWithZero) {
 }
 
 TEST_F(ShellE2E, SessionEndSignalEndsTheShellWithinTheBudgetAndKillsTheTree) {
-  auto shell = start();
-  Tree tree = spawn_tree(shell->pid());
-  const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
-  ASSERT_EQ(shell->wait_exit(5s), 0) << shell->all_output();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(shell->ended_at() - sent);
-  EXPECT_LT(took.count(), 500) << "the shell took " << took.count() << " ms";
-  expect_gone(tree, 0ms);
-  EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed")) << shell->all_output();
+  // SIGINT is what a terminal sends on Ctrl+C; the engine, in a process group
+  // of its own, does not get it and must be stopped by the shell.
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(sig));
+    auto shell = start();
+    Tree tree = spawn_tree(shell->pid());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(shell->pid(), sig), 0);
+    ASSERT_EQ(shell->wait_exit(5s), 0) << shell->all_output();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(shell->ended_at() - sent);
+    EXPECT_LT(took.count(), 500) << "the shell took " << took.count() << " ms";
+    expect_gone(tree, 0ms);
+    EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed")) << shell->all_output();
+  }
 }
 
 TEST_F(ShellE2E, MinimizedStartShowsNoWindowUntilASecondStartShowsIt) {

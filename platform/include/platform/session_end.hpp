@@ -1,7 +1,8 @@
 // Notice that the user's session or the whole system is ending.
 //
 // On Linux the session ends with SIGTERM or SIGHUP (sent by the session
-// manager, the service manager or a closing terminal), and logind announces a
+// manager, the service manager or a closing terminal), an interrupt (SIGINT)
+// from the terminal is handled alike, and logind announces a
 // shutdown with the PrepareForShutdown(true) signal on the system bus where
 // one exists. Any of them raises the caller's flag, which nothing lowers, and
 // then asks the caller to exit. The flag is set from the signal handler
@@ -26,7 +27,7 @@ class SessionEndObserver {
   static Result<std::unique_ptr<SessionEndObserver>> install(std::atomic<bool>& flag,
                                                              std::function<void()> request_exit);
 
-  // Puts back the previous handling of SIGTERM and SIGHUP and stops watching.
+  // Puts back the previous handling of those signals and stops watching.
   ~SessionEndObserver();
   SessionEndObserver(const SessionEndObserver&) = delete;
   SessionEndObserver& operator=(const SessionEndObserver&) = delete;

@@ -39,7 +39,7 @@ struct ExitRequests {
 };
 
 TEST(SessionEndObserver, TerminationSignalsRaiseTheFlagAndRequestExit) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     std::atomic<bool> flag{false};
     ExitRequests exits;
     auto observer = platform::SessionEndObserver::install(flag, exits.callback());

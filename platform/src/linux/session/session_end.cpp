@@ -1,4 +1,4 @@
-// Session end on Linux: SIGTERM and SIGHUP through a self-pipe, and logind's
+// Session end on Linux: SIGTERM, SIGHUP and SIGINT through a self-pipe, and logind's
 // PrepareForShutdown on the system bus, both watched by one thread that runs
 // its own GLib main context.
 #include "platform/session_end.hpp"
@@ -27,7 +27,10 @@ std::atomic<int> g_wake_fd{-1};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_shutting_down{false};
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+// SIGINT too: an interrupt from the terminal that started the program ends it
+// the same way, rather than by the default action, which would leave the
+// side programs it started running.
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void on_session_signal(int) {
   const int saved = errno;
@@ -51,7 +54,7 @@ struct SessionEndObserver::State {
   std::function<void()> request_exit;
   int pipe_read = -1;
   int pipe_write = -1;
-  struct sigaction previous[2]{};
+  struct sigaction previous[std::size(kSignals)]{};
   bool handlers_installed = false;
 
   GMainContext* context = nullptr;
