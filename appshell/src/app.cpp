@@ -382,9 +382,26 @@ int AppInner::run(RunHandler handler, App& app) {
   RunEvent exit;
   exit.kind = RunEvent::Kind::Exit;
   exit.code = exit_code_;
+  exit_dispatched_ = true;
   dispatch_run_event(exit);
   cleanup();
   return exit_code_;
+}
+
+void AppInner::on_display_lost() {
+  std::fprintf(stderr, "[appshell] lost the connection to the display; exiting\n");
+  std::fflush(stderr);
+  // The process ends right after this: the handlers hear Exit (code 1) so that
+  // what they stop at exit (side programs above all) is stopped now. Windows,
+  // trays and plugins are not released: that would talk to the display.
+  if (phase_ != Phase::Running && phase_ != Phase::Exiting) return;
+  if (exit_dispatched_) return;
+  exit_dispatched_ = true;
+  phase_ = Phase::Exiting;
+  RunEvent exit;
+  exit.kind = RunEvent::Kind::Exit;
+  exit.code = 1;
+  dispatch_run_event(exit);
 }
 
 void AppInner::request_exit(int code, bool restart) {

@@ -105,6 +105,7 @@ class AppInner final : public BackendHost, public std::enable_shared_from_this<A
   bool allow_navigation(const std::string& label, const std::string& url) override;
   AssetResponse on_asset_request(const std::string& path) override;
   void drain() override;
+  void on_display_lost() override;
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   void dispatch_run_event(RunEvent& event);
@@ -162,6 +163,7 @@ class AppInner final : public BackendHost, public std::enable_shared_from_this<A
   bool quit_requested_ = false;
   bool exiting_ = false;
   bool restart_requested_ = false;
+  bool exit_dispatched_ = false;
   int exit_code_ = 0;
 };
 

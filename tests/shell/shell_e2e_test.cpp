@@ -73,9 +73,13 @@ class ShellE2E : public ::testing::Test {
       EXPECT_EQ(out.find(complaint), std::string::npos) << out;
   }
 
+  // Survivors are reported, then killed, so that one failure does not leave
+  // the engine's port taken for the tests after it.
   static void expect_gone(const Tree& tree, std::chrono::milliseconds within = 3s) {
     EXPECT_TRUE(tree.engine.ended(within)) << "engine " << tree.engine.pid();
     for (const auto& w : tree.others) EXPECT_TRUE(w.ended(within)) << "process " << w.pid();
+    tree.engine.kill();
+    for (const auto& w : tree.others) w.kill();
   }
 
   ShellHome home_;
@@ -141,6 +145,20 @@ TEST_F(ShellE2E, SessionEndSignalEndsTheShellWithinTheBudgetAndKillsTheTree) {
     expect_gone(tree, 0ms);
     EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed")) << shell->all_output();
   }
+}
+
+TEST_F(ShellE2E, LosingTheDisplayStillStopsTheEngineTree) {
+  // The X server goes away under the shell (it crashed, or the session is
+  // being torn down before any signal arrives).
+  PrivateDisplay x;
+  ASSERT_TRUE(x.ok()) << "no Xvfb";
+  ShellProcess shell(kShell, {}, home_, {"DISPLAY=" + x.display()});
+  ASSERT_TRUE(wait_engine_healthy()) << shell.all_output();
+  Tree tree = spawn_tree(shell.pid());
+  x.kill_server();
+  EXPECT_EQ(shell.wait_exit(5s), 1) << shell.all_output();
+  EXPECT_TRUE(shell.has_line("[appshell] lost the connection to the display; exiting")) << shell.all_output();
+  expect_gone(tree);
 }
 
 TEST_F(ShellE2E, MinimizedStartShowsNoWindowUntilASecondStartShowsIt) {

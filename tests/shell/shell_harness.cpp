@@ -71,6 +71,9 @@ Watched& Watched::operator=(Watched&& o) noexcept {
 Watched::~Watched() {
   if (fd_ >= 0) ::close(fd_);
 }
+void Watched::kill() const {
+  if (fd_ >= 0) ::syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0U);
+}
 bool Watched::ended(std::chrono::milliseconds within) const {
   if (fd_ < 0) return true;
   pollfd p{fd_, POLLIN, 0};
@@ -78,6 +81,39 @@ bool Watched::ended(std::chrono::milliseconds within) const {
 }
 
 // ---- Desktop
+
+namespace {
+
+// Starts Xvfb on the first free display from :150; the display name, empty
+// when none could be started.
+std::string start_xvfb(pid_t& pid) {
+  for (int n = 150; n < 200; ++n) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+        std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+      continue;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) break;
+    // -displayfd: Xvfb writes the display number once it accepts clients.
+    pid = spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                 "-displayfd", std::to_string(fds[1])},
+                {}, -1, -1);
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    std::string got;
+    if (pid > 0 && ::poll(&p, 1, 10000) > 0) got = read_line(fds[0]);
+    ::close(fds[0]);
+    if (!got.empty()) return ":" + got;
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 Desktop& Desktop::get() {
   static Desktop desktop;
@@ -88,30 +124,7 @@ Desktop::Desktop() {
   if (const char* d = std::getenv("DISPLAY"); d && *d) {
     display_ = d;
   } else {
-    for (int n = 150; n < 200 && display_.empty(); ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-        continue;
-      }
-      int fds[2];
-      if (::pipe(fds) != 0) break;
-      // -displayfd: Xvfb writes the display number once it accepts clients.
-      xvfb_ = spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                     "-displayfd", std::to_string(fds[1])},
-                    {}, -1, -1);
-      ::close(fds[1]);
-      pollfd p{fds[0], POLLIN, 0};
-      std::string got;
-      if (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0) got = read_line(fds[0]);
-      ::close(fds[0]);
-      if (!got.empty()) {
-        display_ = ":" + got;
-      } else if (xvfb_ > 0) {
-        ::kill(xvfb_, SIGTERM);
-        ::waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
-      }
-    }
+    display_ = start_xvfb(xvfb_);
   }
   int out[2];
   if (::pipe(out) == 0) {
@@ -129,6 +142,24 @@ Desktop::~Desktop() {
       ::waitpid(p, nullptr, 0);
     }
   }
+}
+
+// ---- PrivateDisplay
+
+PrivateDisplay::PrivateDisplay() { display_ = start_xvfb(xvfb_); }
+
+PrivateDisplay::~PrivateDisplay() { kill_server(); }
+
+void PrivateDisplay::kill_server() {
+  if (xvfb_ <= 0) return;
+  ::kill(xvfb_, SIGKILL);
+  ::waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  // A killed server leaves its socket and lock behind.
+  const std::string n = display_.substr(1);
+  std::error_code ec;
+  std::filesystem::remove("/tmp/.X11-unix/X" + n, ec);
+  std::filesystem::remove("/tmp/.X" + n + "-lock", ec);
 }
 
 // ---- ShellHome
@@ -165,7 +196,11 @@ ShellProcess::ShellProcess(const std::string& program, std::vector<std::string> 
       "TALVENQUIRREL_STANDIN_TEST_CONTROL=1",
       "NO_AT_BRIDGE=1",
   };
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  for (const auto& extra : extra_env) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(extra);
+  }
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) return;
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

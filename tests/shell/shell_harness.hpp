@@ -37,6 +37,8 @@ class Watched {
   bool valid() const { return fd_ >= 0; }
   // True once the process has ended (within the limit).
   bool ended(std::chrono::milliseconds within = 0ms) const;
+  // Kills the process if it still runs (never another one with its id).
+  void kill() const;
 
  private:
   pid_t pid_ = -1;
@@ -63,6 +65,24 @@ class Desktop {
   pid_t bus_daemon_ = -1;
 };
 
+// An X server of a test's own (Xvfb on a free display), for tests that take
+// the display away from the shell.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();  // stops the server if it still runs
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  // Ends the server (SIGKILL, as when it crashes) and waits for it.
+  void kill_server();
+
+ private:
+  std::string display_;
+  pid_t xvfb_ = -1;
+};
+
 // One folder tree per shell: data, runtime (0700), configuration, caches.
 struct ShellHome {
   std::filesystem::path root;
@@ -73,7 +93,8 @@ struct ShellHome {
 class ShellProcess {
  public:
   // Starts `program` with `args` in `home`'s environment, plus `extra_env`
-  // ("NAME=value" entries).
+  // ("NAME=value" entries; one that names a variable of that environment,
+  // DISPLAY say, takes its place).
   ShellProcess(const std::string& program, std::vector<std::string> args, const ShellHome& home,
                const std::vector<std::string>& extra_env = {});
   ~ShellProcess();  // kills the shell if it still runs

@@ -96,6 +96,10 @@ class BackendHost {
   virtual AssetResponse on_asset_request(const std::string& path) = 0;
   // Runs closures queued by other threads (after wake()).
   virtual void drain() = 0;
+  // The connection to the display broke: no window can be used again and the
+  // process ends as soon as this returns. Called on the UI thread from inside
+  // the failed call.
+  virtual void on_display_lost() = 0;
 };
 
 class Backend {

@@ -1,5 +1,6 @@
 // The GTK3 + WebKitGTK backend: event loop, the shared web context with its
 // persistent data, the app scheme, monitors.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -79,9 +80,17 @@ std::string request_path(const char* uri) {
   return std::string(u.substr(0, end));
 }
 
+// The host told about a lost display connection (one backend per process
+// talks to the display).
+std::atomic<detail::BackendHost*> g_display_lost_host{nullptr};
+
 class GtkBackend final : public detail::Backend {
  public:
   ~GtkBackend() override {
+    if (shared_.host) {
+      detail::BackendHost* expected = shared_.host;
+      g_display_lost_host.compare_exchange_strong(expected, nullptr);
+    }
     if (wake_source_) g_source_remove(wake_source_);
     if (shared_.web_context) g_object_unref(shared_.web_context);
   }
@@ -93,6 +102,11 @@ class GtkBackend final : public detail::Backend {
     // Window placement, input shapes and focus hand-over need X11 (XWayland is fine).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display (is DISPLAY set?)");
+    // When the X server goes away (it ended, or the session is being torn
+    // down), Xlib calls this handler and ends the process when it returns;
+    // the default one would end it without the app's exit handling.
+    g_display_lost_host.store(&host);
+    XSetIOErrorHandler(&GtkBackend::on_x_io_error);
 
     // One web context and one persistent data store for every window, so
     // local storage, its events and broadcast channels span the windows.
@@ -111,6 +125,11 @@ class GtkBackend final : public detail::Backend {
     webkit_security_manager_register_uri_scheme_as_secure(security, "tq");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tq");
     return {};
+  }
+
+  static int on_x_io_error(Display*) {
+    if (auto* host = g_display_lost_host.exchange(nullptr)) host->on_display_lost();
+    std::_Exit(1);
   }
 
   void run_loop() override { gtk_main(); }
