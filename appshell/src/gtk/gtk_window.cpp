@@ -1,6 +1,7 @@
 // One window of the GTK backend: a GtkWindow holding a WebKitWebView, its
 // flags, geometry, the page bridge (script message handler with reply,
 // deliveries as function arguments), navigation policy and file drops.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -484,8 +485,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
     self->drag_position_ = self->drop_position(x, y);
     if (!self->drag_inside_) {
       self->drag_inside_ = true;
-      self->pending_ = Pending::Enter;
-      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+      self->request_list(widget, context, Pending::Enter, time);
     } else {
       WindowEvent e;
       e.kind = WindowEvent::Kind::DragDrop;
@@ -509,6 +509,15 @@ class GtkWindowBackend final : public detail::WindowBackend {
     self->leave_source_ = 0;
     if (!self->drag_inside_) return G_SOURCE_REMOVE;
     self->drag_inside_ = false;
+    // Gone before its list came: the page never heard of this drag, and the
+    // list, when it comes, is dropped.
+    bool entered = true;
+    for (auto& r : self->requests_) {
+      if (r.second != Pending::Enter) continue;
+      r.second = Pending::Stale;
+      entered = false;
+    }
+    if (!entered) return G_SOURCE_REMOVE;
     WindowEvent e;
     e.kind = WindowEvent::Kind::DragDrop;
     e.drag = WindowEvent::DragKind::Leave;
@@ -524,17 +533,21 @@ class GtkWindowBackend final : public detail::WindowBackend {
       self->leave_source_ = 0;
     }
     self->drag_position_ = self->drop_position(x, y);
-    self->pending_ = Pending::Drop;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    self->request_list(widget, context, Pending::Drop, time);
     return TRUE;
   }
 
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                            guint time, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
-    if (self->pending_ == Pending::Idle) return;  // not ours: the page's own drag
+    // The oldest request for this drag (the enter's comes before the drop's).
+    auto request = std::find_if(self->requests_.begin(), self->requests_.end(),
+                                [context](const auto& r) { return r.first.get() == context; });
+    if (request == self->requests_.end()) return;  // not ours: the page's own drag
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    Pending pending = std::exchange(self->pending_, Pending::Idle);
+    Pending pending = request->second;
+    self->requests_.erase(request);
+    if (pending == Pending::Stale) return;
     gchar** uris = gtk_selection_data_get_uris(selection);
     WindowEvent e;
     e.kind = WindowEvent::Kind::DragDrop;
@@ -579,7 +592,16 @@ class GtkWindowBackend final : public detail::WindowBackend {
     if (*done) (*done)(std::move(out));
   }
 
-  enum class Pending { Idle, Enter, Drop };
+  // What a requested list of files is for; Stale: an enter whose drag left
+  // before the list came.
+  enum class Pending { Enter, Drop, Stale };
+
+  // Asks the drag's source for its list of files; the answer comes to
+  // on_drag_data, matched by its drag.
+  void request_list(GtkWidget* widget, GdkDragContext* context, Pending kind, guint time) {
+    requests_.emplace_back(Ref<GdkDragContext>::acquire(context), kind);
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  }
 
   Shared& shared_;
   std::string label_;
@@ -596,7 +618,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
   PhysicalPosition last_position_{-1000000, -1000000};
   PhysicalSize last_size_{-1, -1};
   bool drag_inside_ = false;
-  Pending pending_ = Pending::Idle;
+  std::vector<std::pair<Ref<GdkDragContext>, Pending>> requests_;  // oldest first
   PhysicalPosition drag_position_;
   guint leave_source_ = 0;
 };
