@@ -2,12 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "app_inner.hpp"
 #include "appshell/assets.hpp"
 #include "bootstrap_js.hpp"
+#include "platform/current_process.hpp"
 
 extern char** environ;
 
@@ -690,18 +689,7 @@ namespace {
 
 // Starts this program again, detached, with the arguments it was started with.
 void start_again() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : raw) {
-    if (c == '\0') {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
+  std::vector<std::string> args = platform::current_arguments();
   if (args.empty()) return;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -10,13 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
 #include "../common/files.hpp"
 #include "../common/text.hpp"
+#include "platform/current_process.hpp"
 
 namespace appshell::plugins::single_instance {
 
@@ -27,23 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHandover = 1 << 20;
 constexpr int kPeerTimeoutMs = 2000;
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : raw) {
-    if (c == '\0') {
-      args.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) args.push_back(std::move(current));
-  return args;
-}
 
 std::string own_cwd() {
   std::string buf(4096, '\0');
@@ -252,7 +234,7 @@ class SingleInstancePlugin final : public Plugin {
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return sys_error("cannot open " + lock_path, errno);
 
-    Handover mine{options_.argv.empty() ? own_arguments() : options_.argv,
+    Handover mine{options_.argv.empty() ? platform::current_arguments() : options_.argv,
                   options_.cwd.empty() ? own_cwd() : options_.cwd};
     const std::string payload = encode_handover(mine);
     const auto deadline = Clock::now() + options_.handover_timeout;
