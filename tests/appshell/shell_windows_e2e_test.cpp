@@ -65,18 +65,12 @@ void run_with_shell_context(appshell::Builder builder,
   });
   auto app = builder.build(std::move(*ctx));
   ASSERT_TRUE(app.ok()) << app.error().message;
-  std::thread driver;
-  int code = app->run_return([&](appshell::AppHandle& handle, appshell::RunEvent& e) {
-    if (e.kind != appshell::RunEvent::Kind::Ready) return;
-    driver = std::thread([app_handle = handle, &script]() mutable {
-      // The page is ready once the bridge is there.
-      if (auto main = app_handle.get_webview_window("main"))
-        wait_for(*main, "return typeof window.__APPSHELL_INTERNALS__;", "object");
-      script(app_handle);
-      app_handle.exit(0);
-    });
+  int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
+    // The page is ready once the bridge is there.
+    if (auto main = handle.get_webview_window("main"))
+      wait_for(*main, "return typeof window.__APPSHELL_INTERNALS__;", "object");
+    script(handle);
   });
-  if (driver.joinable()) driver.join();
   EXPECT_EQ(code, 0);
 }
 

@@ -292,52 +292,38 @@ void with_window(const std::string& label, int scale, const std::function<void(S
   ASSERT_TRUE(ctx.ok()) << ctx.error().message;
   auto app = appshell::Builder().build(std::move(*ctx));
   ASSERT_TRUE(app.ok()) << app.error().message;
-  std::thread driver;
-  int code = app->run_return([&](appshell::AppHandle& handle, appshell::RunEvent& e) {
-    if (e.kind != appshell::RunEvent::Kind::Ready) return;
-    driver = std::thread([handle, &script, &label, &scratch]() mutable {
-      auto finish = [&] { handle.exit(0); };
-      auto w = handle.get_webview_window(label);
-      if (!w) {
-        ADD_FAILURE() << "no window " << label;
-        return finish();
-      }
-      bool bridge = false;
-      for (auto until = Clock::now() + 20s; !bridge && Clock::now() < until;) {
-        auto r = tq_test::eval_in_page(
-            *w, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && document.readyState === 'complete';");
-        bridge = r.ok() && *r == true;
-        if (!bridge) std::this_thread::sleep_for(50ms);
-      }
-      if (!bridge) {
-        ADD_FAILURE() << "the page of " << label << " has no bridge";
-        return finish();
-      }
-      auto recording = tq_test::eval_in_page(*w, kRecord);
-      if (!recording.ok() || (*recording)["ok"] != true) {
-        ADD_FAILURE() << "cannot listen in the page: " << (recording.ok() ? recording->dump() : recording.error().message);
-        return finish();
-      }
-      (void)w->set_position(appshell::PhysicalPosition{300, 60});
-      (void)w->show();
-      // Placed and mapped: the X server has the window where it was asked to be.
-      std::optional<Point> origin;
-      std::uint64_t xid = 0;
-      tq_test::poll_until([&] {
-        origin = view_origin(handle, *w, &xid);
-        return origin && origin->x == 300 && origin->y == 60;
-      }, 10s);
-      auto size = w->inner_size();
-      if (!origin || !size) {
-        ADD_FAILURE() << "the window " << label << " did not come up";
-        return finish();
-      }
-      Scene scene{handle, *w, xid, *origin, static_cast<int>(size->width), static_cast<int>(size->height), scratch.root()};
-      script(scene);
-      finish();
-    });
+  int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
+    auto w = handle.get_webview_window(label);
+    if (!w) {
+      ADD_FAILURE() << "no window " << label;
+      return;
+    }
+    if (!tq_test::wait_for_bridge(*w)) {
+      ADD_FAILURE() << "the page of " << label << " has no bridge";
+      return;
+    }
+    auto recording = tq_test::eval_in_page(*w, kRecord);
+    if (!recording.ok() || (*recording)["ok"] != true) {
+      ADD_FAILURE() << "cannot listen in the page: " << (recording.ok() ? recording->dump() : recording.error().message);
+      return;
+    }
+    (void)w->set_position(appshell::PhysicalPosition{300, 60});
+    (void)w->show();
+    // Placed and mapped: the X server has the window where it was asked to be.
+    std::optional<Point> origin;
+    std::uint64_t xid = 0;
+    tq_test::poll_until([&] {
+      origin = view_origin(handle, *w, &xid);
+      return origin && origin->x == 300 && origin->y == 60;
+    }, 10s);
+    auto size = w->inner_size();
+    if (!origin || !size) {
+      ADD_FAILURE() << "the window " << label << " did not come up";
+      return;
+    }
+    Scene scene{handle, *w, xid, *origin, static_cast<int>(size->width), static_cast<int>(size->height), scratch.root()};
+    script(scene);
   });
-  if (driver.joinable()) driver.join();
   EXPECT_EQ(code, 0);
 }
 

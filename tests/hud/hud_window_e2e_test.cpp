@@ -82,15 +82,9 @@ class HudApp {
     auto app = builder.build(std::move(context));
     ASSERT_TRUE(app.ok()) << app.error().message;
     handle_.emplace(app->handle());
-    std::thread driver;
-    const int code = app->run_return([&](appshell::AppHandle& handle, appshell::RunEvent& event) {
-      if (event.kind != appshell::RunEvent::Kind::Ready || driver.joinable()) return;
-      driver = std::thread([this, &scenario, handle] {
-        if (page_ready()) scenario(*this);
-        handle.exit(0);
-      });
+    const int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle&) {
+      if (page_ready()) scenario(*this);
     });
-    if (driver.joinable()) driver.join();
     EXPECT_EQ(code, 0);
   }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace tq_test {
 
@@ -45,6 +46,30 @@ appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& w
                       "const i = window.__APPSHELL_INTERNALS__;"
                       "return JSON.parse(await i.postMessage(JSON.stringify({cmd: args.cmd, args: args.args})));",
                       appshell::Json{{"cmd", command}, {"args", std::move(args)}});
+}
+
+bool wait_for_bridge(const appshell::WebviewWindow& window, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto r = eval_in_page(window,
+                          "return typeof window.__APPSHELL_INTERNALS__ === 'object' && document.readyState === 'complete';");
+    if (r.ok() && *r == true) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int run_with_driver(appshell::App& app, const std::function<void(appshell::AppHandle&)>& driver) {
+  std::thread thread;
+  const int code = app.run_return([&](appshell::AppHandle& handle, appshell::RunEvent& e) {
+    if (e.kind != appshell::RunEvent::Kind::Ready || thread.joinable()) return;
+    thread = std::thread([handle, &driver]() mutable {
+      driver(handle);
+      handle.exit(0);
+    });
+  });
+  if (thread.joinable()) thread.join();
+  return code;
 }
 
 }  // namespace tq_test

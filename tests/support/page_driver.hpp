@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "appshell/appshell.hpp"
@@ -37,5 +38,15 @@ appshell::Result<appshell::Json> eval_in_page(const appshell::WebviewWindow& win
 // API sends it; the reply envelope ({ok, value} or {ok: false, error}).
 appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& window, const std::string& command,
                                                 appshell::Json args = appshell::Json::object());
+
+// Waits until the window's page has its bridge and has finished loading;
+// false when it does not within `limit`.
+bool wait_for_bridge(const appshell::WebviewWindow& window,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the application's loop on this thread and, once it is ready, `driver`
+// on a second thread; the application exits (code 0) when `driver` returns.
+// The loop's exit code.
+int run_with_driver(appshell::App& app, const std::function<void(appshell::AppHandle&)>& driver);
 
 }  // namespace tq_test

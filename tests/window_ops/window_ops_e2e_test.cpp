@@ -72,23 +72,12 @@ void run_shell_windows(const std::function<void(appshell::AppHandle&)>& script) 
   ASSERT_TRUE(ctx.ok()) << ctx.error().message;
   auto app = appshell::Builder().build(std::move(*ctx));
   ASSERT_TRUE(app.ok()) << app.error().message;
-  std::thread driver;
-  int code = app->run_return([&](appshell::AppHandle& handle, appshell::RunEvent& e) {
-    if (e.kind != appshell::RunEvent::Kind::Ready) return;
-    driver = std::thread([handle, &script]() mutable {
-      for (const char* label : {"main", "hud", "recording-control"}) {
-        auto w = handle.get_webview_window(label);
-        for (auto until = std::chrono::steady_clock::now() + 20s; w && std::chrono::steady_clock::now() < until;) {
-          auto r = eval_in_page(*w, "return typeof window.__APPSHELL_INTERNALS__ === 'object' && document.readyState === 'complete';");
-          if (r.ok() && *r == true) break;
-          std::this_thread::sleep_for(50ms);
-        }
-      }
-      script(handle);
-      handle.exit(0);
-    });
+  int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
+    for (const char* label : {"main", "hud", "recording-control"}) {
+      if (auto w = handle.get_webview_window(label)) (void)tq_test::wait_for_bridge(*w);
+    }
+    script(handle);
   });
-  if (driver.joinable()) driver.join();
   EXPECT_EQ(code, 0);
 }
 
