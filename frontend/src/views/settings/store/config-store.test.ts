@@ -1,0 +1,305 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EngineConfig } from "../../../foundation/api";
+import { createConfigSaveQueue, createConfigStore, type ConfigStore } from "./config-store";
+
+// The engine as the store sees it: every write waits until the test settles
+// it, so the order of replies and changes is the test's to choose.
+class FakeEngine {
+  config: EngineConfig = { theme: "light", language: "en", audio_input_device: null, setup_completed: true };
+  writes: Array<{ patch: EngineConfig; resolve: () => void; reject: (e: unknown) => void }> = [];
+  loads: Array<{ resolve: (c?: EngineConfig) => void; reject: (e: unknown) => void }> = [];
+  inFlight = 0;
+  maxInFlight = 0;
+
+  save = (patch: EngineConfig) =>
+    new Promise<EngineConfig>((resolve, reject) => {
+      this.inFlight += 1;
+      this.maxInFlight = Math.max(this.maxInFlight, this.inFlight);
+      const done = () => (this.inFlight -= 1);
+      this.writes.push({
+        patch,
+        resolve: () => {
+          done();
+          this.config = { ...this.config, ...patch };
+          resolve({ ...this.config });
+        },
+        reject: (e) => {
+          done();
+          reject(e);
+        },
+      });
+    });
+
+  load = () =>
+    new Promise<EngineConfig>((resolve, reject) => {
+      this.loads.push({ resolve: (c) => resolve({ ...(c ?? this.config) }), reject });
+    });
+
+  patches() {
+    return this.writes.map((w) => w.patch);
+  }
+}
+
+let engine: FakeEngine;
+let store: ConfigStore;
+let failures: unknown[];
+let lines: string[];
+
+const httpFailure = (code: string) => Object.assign(new Error(`400: {"error_code":"${code}"}`), { errorCode: code });
+
+async function loaded(): Promise<void> {
+  const done = store.load();
+  engine.loads.shift()!.resolve();
+  await done;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  engine = new FakeEngine();
+  failures = [];
+  lines = [];
+  for (const level of ["log", "error"] as const) {
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => void lines.push(String(args[0])));
+  }
+  store = createConfigStore({
+    load: engine.load,
+    save: engine.save,
+    flushLogs: () => Promise.resolve(),
+    onSaveFailed: (e) => failures.push(e),
+  });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("debounced saves", () => {
+  it("sends three quick changes as one write 500 ms after the last, naming the last change's keys", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(200);
+    store.applyChange({ language: "de" });
+    await vi.advanceTimersByTimeAsync(200);
+    store.applyChange({ show_recording_control: false });
+    expect(store.getConfig()).toMatchObject({ theme: "dark", language: "de", show_recording_control: false });
+
+    await vi.advanceTimersByTimeAsync(499);
+    expect(engine.writes).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(engine.patches()).toEqual([{ theme: "dark", language: "de", show_recording_control: false }]);
+
+    engine.writes[0]!.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getSnapshot().saveRevision).toBe(1);
+    expect(lines).toContain("[Config] save result=success keys_changed=show_recording_control");
+  });
+
+  it("saves a change of the input device at once, with what was waiting", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(100);
+    store.applyChange({ audio_input_device: "USB Microphone" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()).toEqual([{ theme: "dark", audio_input_device: "USB Microphone" }]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.writes).toHaveLength(1);
+  });
+
+  it("does nothing before the settings are loaded", async () => {
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.writes).toHaveLength(0);
+    expect(store.getConfig()).toBeNull();
+    expect(await store.saveNow({ language: "fr" })).toBeNull();
+  });
+});
+
+describe("writes in flight", () => {
+  it("keeps one write at a time, drops the older reply and sends the newer change next", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.writes).toHaveLength(1);
+
+    store.applyChange({ theme: "light", language: "sv" });
+    await vi.advanceTimersByTimeAsync(500);
+    // the second write waits for the first
+    expect(engine.writes).toHaveLength(1);
+
+    engine.writes[0]!.resolve(); // the engine answers theme "dark", older than the copy
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getConfig()).toMatchObject({ theme: "light", language: "sv" });
+    expect(engine.patches()).toEqual([{ theme: "dark" }, { theme: "light", language: "sv" }]);
+    expect(engine.maxInFlight).toBe(1);
+
+    engine.config.server_side = "kept";
+    engine.writes[1]!.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getConfig()).toMatchObject({ theme: "light", language: "sv", server_side: "kept" });
+    expect(store.getSnapshot().saveRevision).toBe(2);
+  });
+});
+
+describe("failed saves", () => {
+  it("keeps the failed keys pending and sends them with the next change; nothing retries by itself", async () => {
+    await loaded();
+    store.applyChange({ enhancement_custom_base_url: "ftp://x" });
+    await vi.advanceTimersByTimeAsync(500);
+    const error = httpFailure("invalid_endpoint");
+    engine.writes[0]!.reject(error);
+    await vi.advanceTimersByTimeAsync(0);
+
+    expect(failures).toEqual([error]);
+    expect(lines).toContain("[Config] save failed error_type=Error");
+    expect(store.getConfig()).toMatchObject({ enhancement_custom_base_url: "ftp://x" });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(engine.writes).toHaveLength(1);
+
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[1]).toEqual({ enhancement_custom_base_url: "ftp://x", theme: "dark" });
+  });
+
+  it("a newer change of a failed key wins over the failed value", async () => {
+    await loaded();
+    store.applyChange({ language: "de" });
+    await vi.advanceTimersByTimeAsync(500);
+    store.applyChange({ language: "fr" });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[1]).toEqual({ language: "fr" });
+  });
+});
+
+// Pending changes lie over every reply and reload; finishing onboarding is a
+// local change; a failed direct save gives back what it took along.
+describe("what is pending survives replies", () => {
+  it("a later write's reply does not hide keys an earlier failed write put back", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    // a direct save (language routing) is queued behind the debounced write
+    const direct = store.saveNow({ language: "ja" });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    engine.writes[1]!.resolve(); // the engine still has theme "light"
+    await direct;
+    expect(store.getConfig()).toMatchObject({ theme: "dark", language: "ja" });
+
+    store.applyChange({ show_recording_control: false });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[2]).toEqual({ theme: "dark", show_recording_control: false });
+  });
+
+  it("a reload keeps the values of changes not yet confirmed", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500); // in flight
+    store.applyChange({ language: "it" }); // waiting for the debounce
+    const reload = store.reload();
+    engine.loads.shift()!.resolve({ theme: "light", language: "en", setup_completed: true, lockdown_mode: true });
+    await reload;
+    expect(store.getConfig()).toMatchObject({ theme: "dark", language: "it", lockdown_mode: true });
+  });
+
+  it("a failed reload is logged and changes nothing", async () => {
+    await loaded();
+    const before = store.getConfig();
+    const reload = store.reload();
+    engine.loads.shift()!.reject(new TypeError("Failed to fetch"));
+    await reload;
+    expect(store.getConfig()).toBe(before);
+    expect(lines).toContain("[Config] reload failed error_type=TypeError");
+  });
+
+  it("finishing onboarding drops the reply of an older write that still says set-up is not done", async () => {
+    engine.config.setup_completed = false;
+    await loaded();
+    store.applyChange({ audio_input_device: "Headset Microphone" }); // saved at once, in flight
+    store.applyLocal({ setup_completed: true });
+    await vi.advanceTimersByTimeAsync(0);
+    engine.writes[0]!.resolve(); // carries setup_completed false
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getConfig()).toMatchObject({ setup_completed: true, audio_input_device: "Headset Microphone" });
+    expect(engine.writes).toHaveLength(1);
+  });
+
+  it("a failed direct save gives back the pending keys of other changes, not its own", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    store.applyChange({ language: "de" });
+    const direct = store.saveNow({ language: "ja", stt_backend: "qwen3-asr" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()).toEqual([{ theme: "dark", language: "ja", stt_backend: "qwen3-asr" }]);
+    const error = new Error('409: {"error_code":"operation_busy"}');
+    engine.writes[0]!.reject(error);
+    await expect(direct).rejects.toBe(error);
+
+    store.applyChange({ show_recording_indicator: false });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[1]).toEqual({ theme: "dark", show_recording_indicator: false });
+  });
+
+  it("the first load applies whenever it comes; a second one only when nothing changed meanwhile", async () => {
+    const start = store.load();
+    const reconnect = store.load();
+    engine.loads[1]!.resolve({ theme: "dark", language: "en" });
+    await reconnect;
+    store.applyChange({ language: "pl" });
+    engine.loads[0]!.resolve({ theme: "light", language: "en" });
+    await start;
+    expect(store.getConfig()).toMatchObject({ theme: "dark", language: "pl" });
+  });
+});
+
+describe("direct and consent saves", () => {
+  it("a direct save sends what is pending with its own keys at once and returns the engine's reply", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    const direct = store.saveNow({ language: "ja" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()).toEqual([{ theme: "dark", language: "ja" }]);
+    engine.writes[0]!.resolve();
+    expect(await direct).toMatchObject({ theme: "dark", language: "ja" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.writes).toHaveLength(1);
+    expect(store.getSnapshot().saveRevision).toBe(1);
+  });
+
+  it("a consent save waits for the queue and keeps the taken keys pending when it fails", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    store.applyChange({ language: "nl" });
+    const consent = store.saveConsent({ enhancement_provider: "openai", enhancement_enabled: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.writes).toHaveLength(1);
+    engine.writes[0]!.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()[1]).toEqual({ language: "nl", enhancement_provider: "openai", enhancement_enabled: true });
+
+    engine.writes[1]!.reject(httpFailure("consent_changed"));
+    await expect(consent).rejects.toMatchObject({ errorCode: "consent_changed" });
+    store.applyChange({ theme: "light" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[2]).toEqual({ language: "nl", theme: "light" });
+  });
+});
+
+describe("createConfigSaveQueue", () => {
+  it("runs saves in order past a failure, which reaches only its own caller", async () => {
+    vi.useRealTimers();
+    const order: string[] = [];
+    const queue = createConfigSaveQueue(async (patch) => {
+      order.push(String(patch.n));
+      if (patch.n === 1) throw new Error("boom");
+      return patch;
+    });
+    const first = queue.save({ n: 1 });
+    const second = queue.save({ n: 2 });
+    await expect(first).rejects.toThrow("boom");
+    await expect(second).resolves.toEqual({ n: 2 });
+    await queue.idle();
+    expect(order).toEqual(["1", "2"]);
+  });
+});
