@@ -18,23 +18,31 @@ export const SECRET_CONFIG_KEYS = [
 
 export const DEFAULT_CONFIG: EngineConfig = {
   theme: "light",
+  clipboard_behavior: true,
   show_recording_indicator: true,
   show_recording_control: true,
+  show_live_preview: true,
   screen_reader_detected: false,
   setup_completed: false,
   audio_input_device: null,
+  audio_feedback: true,
+  audio_feedback_volume: 0.35,
+  system_volume_mode: "reduce",
   language: "en",
   stt_model_selection_mode: "automatic",
   stt_backend: "parakeet",
   parakeet_model: "nemo-parakeet-tdt-0.6b-v3",
   qwen_force_language: false,
+  model_timeout: 900,
+  enhancement_local_idle_timeout: 300,
+  max_recording_duration: 600,
   model_storage_dir: null,
   data_dir: null,
   lockdown_mode: false,
   save_audio: false,
   transcript_retention_days: 0,
   lockdown_idle_lock_seconds: 900,
-  input_style: "paste",
+  input_style: "clipboard",
   input_style_user_set: false,
   keystroke_delay_ms: 0,
   word_filters: [],
@@ -191,9 +199,13 @@ export class EngineState {
     this.eula = this.eulaFor("ready");
   }
 
-  /** The settings as the windows see them: stored secrets only as fingerprints. */
+  /**
+   * The settings as the windows see them: stored secrets only as
+   * fingerprints, and the engine's data directory when none is set.
+   */
   publicConfig(): EngineConfig {
     const out = { ...this.config };
+    if (out.data_dir === null || out.data_dir === undefined) out.data_dir = this.dataDir;
     for (const key of SECRET_CONFIG_KEYS) {
       const v = out[key];
       out[key] = typeof v === "string" ? fingerprint(v) : "";

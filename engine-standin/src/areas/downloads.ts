@@ -1,9 +1,12 @@
 // The engine's one download slot, shared by every kind of download (speech
 // model, local cleanup model, model relocation, voices): progress goes out as
-// "download.progress" messages, then "download.complete", "download.error" or
-// "download.cancelled". POST /api/download/cancel stops whatever runs.
+// "download.progress" messages about every 200 ms (the first before the size
+// is known, with `total` 0), then "download.complete", "download.error" or
+// "download.cancelled". POST /api/download/cancel stops whatever runs: it
+// answers "cancelling" and "download.cancelled" follows once the worker has
+// stopped. While a dictation runs (test control), model work is refused.
 import type { Standin } from "../server.js";
-import { ok, optionalInteger, optionalString } from "../http.js";
+import { HttpError, badRequest, ok, optionalBoolean, optionalInteger, optionalString } from "../http.js";
 import { Timers } from "../timers.js";
 
 export interface DownloadJob {
@@ -15,23 +18,45 @@ export interface DownloadJob {
   target: string;
   totalBytes: number;
   onComplete: () => void;
+  /** What the engine puts back when the job fails or is cancelled; true when it restored something. */
+  onAbort?: () => boolean;
   /** A failed relocation reports whether the old place was kept. */
   restoredOnError?: boolean;
+}
+
+/** A scripted failure of the next download. */
+export interface ScriptedFailure {
+  reason: string;
+  message?: string;
+  /** The `restored` member of the error; absent: what the job's own undo reports. */
+  restored?: boolean;
+  /** The step (1-based) at which it fails; the steps before it report progress. */
+  atStep: number;
 }
 
 interface Running {
   job: DownloadJob;
   downloaded: number;
+  step: number;
+  cancelling: boolean;
   timer?: NodeJS.Timeout;
+}
+
+/** The answer of a refused start: 409 with the engine's code. */
+export function busyError(code: "operation_busy" | "dictation_active", what: string): HttpError {
+  const text = code === "dictation_active" ? "a dictation is in progress" : "another model operation is running";
+  return new HttpError(409, code, `${what}: ${text}`);
 }
 
 export class Downloads {
   private running: Running | null = null;
   private readonly timers: Timers;
   /** How the simulated transfer goes (test control can change it). */
-  readonly pace = { steps: 8, stepMs: 120 };
-  /** A failure reason for the next download, once (test control). */
-  failNext: string | undefined;
+  readonly pace = { steps: 10, stepMs: 200, cancelMs: 200, activateMs: 400 };
+  /** A failure of the next download, once (test control). */
+  failNext: ScriptedFailure | undefined;
+  /** A dictation is running: model downloads, moves and deletions are refused. */
+  dictationActive = false;
 
   constructor(private readonly s: Standin) {
     this.timers = new Timers(s);
@@ -41,12 +66,19 @@ export class Downloads {
     return this.running?.job ?? null;
   }
 
+  /** Why a new model operation cannot start now, or undefined. */
+  refusal(what: string): HttpError | undefined {
+    if (this.dictationActive) return busyError("dictation_active", what);
+    if (this.running) return busyError("operation_busy", what);
+    return undefined;
+  }
+
   /** Starts a job; false when another download holds the slot. */
   start(job: DownloadJob): boolean {
     if (this.running) return false;
-    const run: Running = { job, downloaded: 0 };
+    const run: Running = { job, downloaded: 0, step: 0, cancelling: false };
     this.running = run;
-    this.schedule(run);
+    this.schedule(run, this.pace.stepMs);
     return true;
   }
 
@@ -58,44 +90,70 @@ export class Downloads {
     return true;
   }
 
-  /** "cancelling" when a download ran (its "download.cancelled" follows), else "not_running". */
+  /** Loads a model that is on disk: holds the slot for a moment, then completes without progress. */
+  activate(job: DownloadJob): boolean {
+    if (this.running) return false;
+    const run: Running = { job, downloaded: 0, step: 0, cancelling: false };
+    this.running = run;
+    run.timer = this.timers.after(this.pace.activateMs, () => this.complete(run));
+    return true;
+  }
+
+  /** "cancelling" when a download runs (its "download.cancelled" follows), else "not_running". */
   cancel(kind?: string | null): "cancelling" | "not_running" {
     const run = this.running;
     if (!run || (kind !== undefined && kind !== null && run.job.kind !== kind)) return "not_running";
+    if (run.cancelling) return "cancelling";
+    run.cancelling = true;
     this.timers.cancel(run.timer);
-    this.running = null;
-    this.timers.after(30, () => this.s.sockets.broadcast(this.message("download.cancelled", run.job)));
+    run.timer = this.timers.after(this.pace.cancelMs, () => {
+      if (this.running !== run) return;
+      this.running = null;
+      run.job.onAbort?.();
+      this.s.sockets.broadcast(this.message("download.cancelled", run.job));
+    });
     return "cancelling";
   }
 
-  private schedule(run: Running): void {
-    run.timer = this.timers.after(this.pace.stepMs, () => this.step(run));
+  private schedule(run: Running, ms: number): void {
+    run.timer = this.timers.after(ms, () => this.step(run));
   }
 
   private step(run: Running): void {
-    if (this.running !== run) return;
+    if (this.running !== run || run.cancelling) return;
     const { job } = run;
-    if (this.failNext !== undefined) {
-      const reason = this.failNext;
+    run.step += 1;
+    const failure = this.failNext;
+    if (failure && run.step >= failure.atStep) {
       this.failNext = undefined;
       this.running = null;
+      const undone = job.onAbort?.() ?? job.restoredOnError ?? true;
       this.s.sockets.broadcast({
         ...this.message("download.error", job),
-        message: "The download failed.",
-        reason,
-        ...(job.kind === "relocate" ? { restored: job.restoredOnError ?? true } : {}),
+        message: failure.message ?? "The download failed.",
+        reason: failure.reason,
+        restored: failure.restored ?? undone,
       });
       return;
     }
-    run.downloaded = Math.min(job.totalBytes, run.downloaded + Math.ceil(job.totalBytes / Math.max(1, this.pace.steps)));
-    this.s.sockets.broadcast({ ...this.message("download.progress", job), downloaded: run.downloaded, total: job.totalBytes });
+    const steps = Math.max(1, this.pace.steps);
+    run.downloaded = Math.min(job.totalBytes, run.downloaded + Math.ceil(job.totalBytes / steps));
+    // The first report comes before the engine knows the size.
+    const total = run.step === 1 && run.downloaded < job.totalBytes ? 0 : job.totalBytes;
+    this.s.sockets.broadcast({ ...this.message("download.progress", job), downloaded: run.downloaded, total });
     if (run.downloaded >= job.totalBytes) {
-      this.running = null;
-      job.onComplete();
-      this.s.sockets.broadcast(this.message("download.complete", job));
+      // All bytes are in; the engine prepares the model before it reports completion.
+      run.timer = this.timers.after(this.pace.stepMs, () => this.complete(run));
     } else {
-      this.schedule(run);
+      this.schedule(run, this.pace.stepMs);
     }
+  }
+
+  private complete(run: Running): void {
+    if (this.running !== run || run.cancelling) return;
+    this.running = null;
+    run.job.onComplete();
+    this.s.sockets.broadcast(this.message("download.complete", run.job));
   }
 
   private message(type: string, job: DownloadJob): Record<string, unknown> {
@@ -124,16 +182,37 @@ export function registerDownloads(s: Standin): void {
   s.router.post("/api/download/cancel", () => ok({ status: downloads.cancel() }));
 
   if (s.options.testControl) {
-    // {steps?, step_ms?, fail_next?: reason} for the simulated transfers.
+    // {steps?, step_ms?, cancel_ms?, activate_ms?, dictation_active?,
+    //  fail_next?: reason | null, fail_message?, fail_restored?, fail_at_step?}
     s.router.post("/__standin/downloads", (ctx) => {
       const body = ctx.object();
       const steps = optionalInteger(body, "steps", 1, 1000);
       const stepMs = optionalInteger(body, "step_ms", 0, 60_000);
+      const cancelMs = optionalInteger(body, "cancel_ms", 0, 60_000);
+      const activateMs = optionalInteger(body, "activate_ms", 0, 60_000);
       if (steps !== undefined) downloads.pace.steps = steps;
       if (stepMs !== undefined) downloads.pace.stepMs = stepMs;
-      const fail = optionalString(body, "fail_next");
-      if (fail !== undefined) downloads.failNext = fail;
-      return ok({ ...downloads.pace, fail_next: downloads.failNext ?? null, current: downloads.current?.target ?? null });
+      if (cancelMs !== undefined) downloads.pace.cancelMs = cancelMs;
+      if (activateMs !== undefined) downloads.pace.activateMs = activateMs;
+      const dictation = optionalBoolean(body, "dictation_active");
+      if (dictation !== undefined) downloads.dictationActive = dictation;
+      if (body.fail_next === null) downloads.failNext = undefined;
+      const reason = optionalString(body, "fail_next");
+      if (reason !== undefined) {
+        if (reason === "") throw badRequest("invalid_field", "fail_next must name a reason");
+        downloads.failNext = {
+          reason,
+          message: optionalString(body, "fail_message"),
+          restored: optionalBoolean(body, "fail_restored"),
+          atStep: optionalInteger(body, "fail_at_step", 1, 1000) ?? 1,
+        };
+      }
+      return ok({
+        ...downloads.pace,
+        dictation_active: downloads.dictationActive,
+        fail_next: downloads.failNext?.reason ?? null,
+        current: downloads.current?.target ?? null,
+      });
     });
   }
 }

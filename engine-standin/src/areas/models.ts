@@ -3,7 +3,7 @@
 // model storage. Plus the machine's facts the settings window asks for.
 import { accessSync, constants, statfsSync, statSync } from "node:fs";
 import { totalmem } from "node:os";
-import { isAbsolute } from "node:path";
+import { isAbsolute, resolve } from "node:path";
 import type { Standin } from "../server.js";
 import { HttpError, badRequest, ok, requireString } from "../http.js";
 import { downloadsOf } from "./downloads.js";
@@ -18,9 +18,16 @@ export const SPEECH_MODELS: ReadonlyArray<{ id: string; backend: string; sizeByt
   { id: "cohere-transcribe-03-2026-int8", backend: "cohere", sizeBytes: 2150 * MB },
 ];
 
+/** The settings that say which speech model is used; put back when a switch fails. */
+const ROUTING_KEYS = ["language", "stt_model_selection_mode", "stt_backend", "parakeet_model", "qwen_force_language"];
+
 export interface SpeechInventory {
   downloaded: Set<string>;
   loaded: string | null;
+  /** The routing settings as they were when the loaded model was loaded. */
+  routingAtLoad: Record<string, unknown>;
+  /** Free space every folder reports (test control), or null for the real figure. */
+  freeBytes: number | null;
 }
 
 export const speechInventories = new WeakMap<Standin, SpeechInventory>();
@@ -45,23 +52,35 @@ export function freeBytes(path: string): number | undefined {
   }
 }
 
+const isModelId = (id: unknown): id is string => typeof id === "string" && SPEECH_MODELS.some((m) => m.id === id);
+
 export function registerModels(s: Standin): void {
   const r = s.router;
   const downloads = downloadsOf(s);
+  const routing = () => Object.fromEntries(ROUTING_KEYS.map((k) => [k, s.state.get(k)]));
   const initial = configuredSpeechModel(s);
-  const inv: SpeechInventory = { downloaded: new Set(initial ? [initial] : []), loaded: initial };
+  const inv: SpeechInventory = {
+    downloaded: new Set(initial ? [initial] : []),
+    loaded: initial,
+    routingAtLoad: routing(),
+    freeBytes: null,
+  };
   speechInventories.set(s, inv);
 
   const sizeOf = (id: string) => SPEECH_MODELS.find((m) => m.id === id)?.sizeBytes ?? 0;
   const unusedBytes = () => {
     const configured = configuredSpeechModel(s);
-    return [...inv.downloaded].filter((id) => id !== configured).reduce((n, id) => n + sizeOf(id), 0);
+    return [...inv.downloaded].filter((id) => id !== configured && id !== inv.loaded).reduce((n, id) => n + sizeOf(id), 0);
   };
   const storageDir = () => {
     const dir = s.state.get("model_storage_dir");
     return typeof dir === "string" && dir !== "" ? dir : s.options.dataDir;
   };
-  const busy = (what: string) => new HttpError(409, "download_in_progress", `${what}: another download is running`);
+  const freeAt = (path: string) => inv.freeBytes ?? freeBytes(path);
+  const refuse = (what: string) => {
+    const refusal = downloads.refusal(what);
+    if (refusal) throw refusal;
+  };
 
   r.get("/api/stt/status", () => {
     const current = downloads.current;
@@ -74,26 +93,34 @@ export function registerModels(s: Standin): void {
     });
   });
 
-  // Downloads the configured model, or only activates it when it is on disk.
+  // Downloads the configured model, or only loads it when it is on disk. A
+  // failed or cancelled switch puts back the settings of the loaded model.
   r.post("/api/download/start", () => {
     const id = configuredSpeechModel(s);
     if (!id) throw badRequest("no_model_configured", "the settings name no known speech model");
+    refuse("download");
     const job = {
       target: id,
       totalBytes: sizeOf(id),
       onComplete: () => {
         inv.downloaded.add(id);
         inv.loaded = id;
+        inv.routingAtLoad = routing();
+      },
+      onAbort: () => {
+        s.state.patchConfig(inv.routingAtLoad);
+        return true;
       },
     };
-    const started = inv.downloaded.has(id) ? downloads.finishNow(job) : downloads.start(job);
-    if (!started) throw busy("download");
+    if (inv.downloaded.has(id)) downloads.activate(job);
+    else downloads.start(job);
     return ok({ ok: true, model_id: id });
   });
 
   r.post("/api/stt/delete", (ctx) => {
     const id = requireString(ctx.object(), "model_id", { nonEmpty: true });
-    if (!SPEECH_MODELS.some((m) => m.id === id)) throw new HttpError(404, "unknown_model", "no such speech model");
+    if (!isModelId(id)) throw new HttpError(404, "unknown_model", "no such speech model");
+    if (downloads.dictationActive) throw new HttpError(409, "dictation_active", "a dictation is in progress");
     if (downloads.current?.target === id) throw new HttpError(409, "operation_busy", "the model is being downloaded");
     inv.downloaded.delete(id);
     if (inv.loaded === id) inv.loaded = null;
@@ -101,18 +128,18 @@ export function registerModels(s: Standin): void {
   });
 
   r.post("/api/stt/delete-unused", () => {
+    if (downloads.dictationActive) throw new HttpError(409, "dictation_active", "a dictation is in progress");
     const configured = configuredSpeechModel(s);
-    const removed = [...inv.downloaded].filter((id) => id !== configured && id !== downloads.current?.target);
-    for (const id of removed) {
-      inv.downloaded.delete(id);
-      if (inv.loaded === id) inv.loaded = null;
-    }
+    const removed = [...inv.downloaded].filter(
+      (id) => id !== configured && id !== inv.loaded && id !== downloads.current?.target,
+    );
+    for (const id of removed) inv.downloaded.delete(id);
     return ok({ removed_model_ids: removed });
   });
 
   r.get("/api/models/disk-free", (ctx) => {
     const path = ctx.query.get("path") || storageDir();
-    const free = freeBytes(path);
+    const free = freeAt(path);
     if (free === undefined) throw badRequest("invalid_path", "the folder cannot be read");
     const id = configuredSpeechModel(s);
     const required = id && !inv.downloaded.has(id) ? sizeOf(id) : 0;
@@ -122,18 +149,21 @@ export function registerModels(s: Standin): void {
   });
 
   const totalModelBytes = () => [...inv.downloaded].reduce((n, id) => n + sizeOf(id), 0);
+  const samePlace = (a: string, b: string) => resolve(a) === resolve(b);
 
   const checkDestination = (destination: string) => {
     const total = totalModelBytes();
     if (!isAbsolute(destination)) return { outcome: "blocked", total_bytes: total, free_bytes: 0, reason: "unwritable" };
-    if (destination === storageDir()) return { outcome: "reuse", total_bytes: total, free_bytes: freeBytes(destination) ?? 0 };
+    if (samePlace(destination, storageDir())) {
+      return { outcome: "reuse", total_bytes: total, free_bytes: freeAt(destination) ?? 0 };
+    }
     try {
       if (!statSync(destination).isDirectory()) throw new Error("not a folder");
       accessSync(destination, constants.W_OK);
     } catch {
       return { outcome: "blocked", total_bytes: total, free_bytes: 0, reason: "unwritable" };
     }
-    const free = freeBytes(destination) ?? 0;
+    const free = freeAt(destination) ?? 0;
     if (free < total) return { outcome: "blocked", total_bytes: total, free_bytes: free, reason: "no_room" };
     return { outcome: "ok", total_bytes: total, free_bytes: free };
   };
@@ -142,20 +172,54 @@ export function registerModels(s: Standin): void {
     return ok(checkDestination(requireString(ctx.object(), "destination", { nonEmpty: true })));
   });
 
+  // Moves the models (progress as "download.*" with kind "relocate"); 409
+  // while a move already runs. Moving back to the data directory is the
+  // default place again.
   r.post("/api/models/relocate", (ctx) => {
     const destination = requireString(ctx.object(), "destination", { nonEmpty: true });
+    if (downloads.current?.kind === "relocate") {
+      throw new HttpError(409, "relocation_in_progress", "the models are being moved");
+    }
+    refuse("relocation");
     const check = checkDestination(destination);
     if (check.outcome === "blocked") throw new HttpError(400, check.reason ?? "unwritable", "the destination cannot take the models");
-    const job = {
+    const toDefault = samePlace(destination, s.options.dataDir);
+    downloads.start({
       kind: "relocate",
       target: destination,
       totalBytes: Math.max(1, check.total_bytes),
       restoredOnError: true,
-      onComplete: () => void s.state.patchConfig({ model_storage_dir: destination }),
-    };
-    if (!downloads.start(job)) throw busy("relocation");
+      onComplete: () => void s.state.patchConfig({ model_storage_dir: toDefault ? null : destination }),
+    });
     return ok({ ok: true });
   });
 
   r.get("/api/system/info", () => ok({ total_ram_mb: Math.floor(totalmem() / MB) }));
+
+  if (s.options.testControl) {
+    // {downloaded?: [model ids], loaded?: model id | null, free_bytes?: n | null}
+    r.post("/__standin/models", (ctx) => {
+      const body = ctx.object();
+      if (body.downloaded !== undefined) {
+        if (!Array.isArray(body.downloaded) || !body.downloaded.every(isModelId)) {
+          throw badRequest("invalid_field", "downloaded must list known model ids");
+        }
+        inv.downloaded = new Set(body.downloaded);
+      }
+      if (body.loaded !== undefined) {
+        if (body.loaded !== null && !isModelId(body.loaded)) throw badRequest("invalid_field", "loaded must be a known model id or null");
+        inv.loaded = body.loaded;
+        if (inv.loaded) inv.downloaded.add(inv.loaded);
+        inv.routingAtLoad = routing();
+      }
+      if (body.free_bytes !== undefined) {
+        const free = body.free_bytes;
+        if (free !== null && (typeof free !== "number" || !Number.isFinite(free) || free < 0)) {
+          throw badRequest("invalid_field", "free_bytes must be a number of bytes or null");
+        }
+        inv.freeBytes = free;
+      }
+      return ok({ downloaded: [...inv.downloaded], loaded: inv.loaded, free_bytes: inv.freeBytes });
+    });
+  }
 }

@@ -145,29 +145,136 @@ describe("transcripts", () => {
   });
 });
 
-describe("downloads", () => {
-  it("downloads the configured speech model with progress, then lists it as loaded", async () => {
-    await call("PUT", "/api/config", { stt_backend: "qwen" });
+describe("speech models, downloads and model storage", () => {
+  const QWEN = "qwen3-asr-0.6b-int8";
+  const V3 = "nemo-parakeet-tdt-0.6b-v3";
+  const types = () => frames.filter((f) => f.type.startsWith("download.")).map((f) => f.type);
+
+  it("downloads the configured speech model with progress, the first before its size is known, then lists it as loaded", async () => {
+    await call("PUT", "/api/config", { stt_backend: "qwen", language: "ja" });
     const before = await call("GET", "/api/stt/status");
-    expect(before.json.configured_artifact_id).toBe("qwen3-asr-0.6b-int8");
-    expect(before.json.artifacts.find((a: any) => a.id === "qwen3-asr-0.6b-int8").downloaded).toBe(false);
+    expect(before.json.configured_artifact_id).toBe(QWEN);
+    expect(before.json.artifacts.find((a: any) => a.id === QWEN).downloaded).toBe(false);
 
     expect((await call("POST", "/api/download/start")).status).toBe(200);
+    expect((await call("GET", "/api/stt/status")).json.current_download).toBe(QWEN);
     const busy = await call("POST", "/api/download/start");
     expect(busy.status).toBe(409);
+    expect(busy.json.error_code).toBe("operation_busy");
     await pushed("download.complete");
     const progress = frames.filter((f) => f.type === "download.progress");
-    expect(progress.length).toBe(4);
-    expect(progress.every((m) => !("kind" in m) && m.total === before.json.artifacts[2].size_bytes)).toBe(true);
+    const size = before.json.artifacts.find((a: any) => a.id === QWEN).size_bytes;
+    expect(progress.map((m) => m.total)).toEqual([0, size, size, size]);
+    expect(progress.every((m) => !("kind" in m))).toBe(true);
+    expect(progress.at(-1).downloaded).toBe(size);
     expect(progress.map((m) => m.downloaded)).toEqual([...progress.map((m) => m.downloaded)].sort((a, b) => a - b));
 
     const after = await call("GET", "/api/stt/status");
-    expect(after.json).toMatchObject({ loaded_artifact_id: "qwen3-asr-0.6b-int8", current_download: null });
-    expect(after.json.unused_size_bytes).toBeGreaterThan(0);
-    expect((await call("POST", "/api/stt/delete-unused")).json.removed_model_ids).toEqual(["nemo-parakeet-tdt-0.6b-v3"]);
+    expect(after.json).toMatchObject({ loaded_artifact_id: QWEN, current_download: null });
+    expect(after.json.unused_size_bytes).toBe(before.json.artifacts.find((a: any) => a.id === V3).size_bytes);
+    expect((await call("POST", "/api/stt/delete-unused")).json.removed_model_ids).toEqual([V3]);
+    expect((await call("GET", "/api/stt/status")).json.unused_size_bytes).toBe(0);
   });
 
-  it("cancels a running download and says when nothing runs", async () => {
+  it("loads a model that is on disk without transferring it", async () => {
+    await call("POST", "/__standin/models", { downloaded: [V3, QWEN], loaded: V3 });
+    await call("PUT", "/api/config", { stt_backend: "qwen" });
+    await call("POST", "/api/download/start");
+    expect((await call("POST", "/api/download/start")).json.error_code).toBe("operation_busy");
+    await pushed("download.complete");
+    expect(types()).toEqual(["download.complete"]);
+    expect((await call("GET", "/api/stt/status")).json.loaded_artifact_id).toBe(QWEN);
+  });
+
+  it("cancels a running download, says so while it stops, and puts the loaded model's settings back", async () => {
+    await call("POST", "/__standin/downloads", { steps: 100, step_ms: 20, cancel_ms: 50 });
+    await call("PUT", "/api/config", { stt_backend: "qwen", language: "ja" });
+    await call("POST", "/api/download/start");
+    await pushed("download.progress");
+    expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "cancelling" });
+    expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "cancelling" });
+    expect((await call("POST", "/api/download/start")).status).toBe(409);
+    expect(await pushed("download.cancelled")).toEqual({ type: "download.cancelled" });
+    expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "not_running" });
+    expect((await call("GET", "/api/config")).json).toMatchObject({ stt_backend: "parakeet", language: "en" });
+    expect((await call("GET", "/api/stt/status")).json.loaded_artifact_id).toBe(V3);
+  });
+
+  it.each([
+    ["download_failed", {}, { reason: "download_failed", restored: true }],
+    ["dictation_active", { fail_restored: false, fail_message: "Stopped for a dictation." }, {
+      reason: "dictation_active",
+      restored: false,
+      message: "Stopped for a dictation.",
+    }],
+  ])("fails a download with %s after some progress when scripted", async (reason, extra, expected) => {
+    await call("POST", "/__standin/downloads", { fail_next: reason, fail_at_step: 3, ...extra });
+    await call("PUT", "/api/config", { stt_backend: "cohere" });
+    await call("POST", "/api/download/start");
+    expect(await pushed("download.error")).toMatchObject({ type: "download.error", ...expected });
+    expect(types()).toEqual(["download.progress", "download.progress", "download.error"]);
+    expect((await call("GET", "/api/config")).json.stt_backend).toBe("parakeet");
+    expect((await call("GET", "/api/stt/status")).json.artifacts.find((a: any) => a.id === "cohere-transcribe-03-2026-int8").downloaded).toBe(false);
+  });
+
+  it("refuses model work while a dictation runs", async () => {
+    await call("POST", "/__standin/downloads", { dictation_active: true });
+    await call("PUT", "/api/config", { stt_backend: "qwen" });
+    for (const [path, body] of [
+      ["/api/download/start", undefined],
+      ["/api/stt/delete", { model_id: V3 }],
+      ["/api/stt/delete-unused", undefined],
+      ["/api/models/relocate", { destination: mkdtempSync(join(tmpdir(), "standin-models-")) }],
+    ] as const) {
+      const r = await call("POST", path, body);
+      expect([path, r.status, r.json.error_code]).toEqual([path, 409, "dictation_active"]);
+    }
+    await call("POST", "/__standin/downloads", { dictation_active: false });
+    expect((await call("POST", "/api/download/start")).status).toBe(200);
+  });
+
+  it("checks a destination for room and writability, with a scripted shortage of free space", async () => {
+    const dest = mkdtempSync(join(tmpdir(), "standin-models-"));
+    const check = (destination: string) => call("POST", "/api/models/relocate/check", { destination }).then((r) => r.json);
+    expect(await check(dest)).toMatchObject({ outcome: "ok", total_bytes: 670 * 1024 * 1024 });
+    expect(await check("relative/dir")).toMatchObject({ outcome: "blocked", reason: "unwritable" });
+    expect(await check(join(dest, "missing"))).toMatchObject({ outcome: "blocked", reason: "unwritable" });
+    expect(await check((await call("GET", "/api/config")).json.data_dir)).toMatchObject({ outcome: "reuse" });
+
+    await call("POST", "/__standin/models", { free_bytes: 100 * 1024 * 1024 });
+    expect(await check(dest)).toEqual({ outcome: "blocked", total_bytes: 670 * 1024 * 1024, free_bytes: 100 * 1024 * 1024, reason: "no_room" });
+    expect((await call("GET", "/api/models/disk-free")).json).toMatchObject({ free_mb: 100, sufficient: true });
+    const refused = await call("POST", "/api/models/relocate", { destination: dest });
+    expect([refused.status, refused.json.error_code]).toEqual([400, "no_room"]);
+    expect(frames).toEqual([]);
+  });
+
+  it("moves the models with progress, refuses a second move, and moves back to the default place", async () => {
+    const dest = mkdtempSync(join(tmpdir(), "standin-models-"));
+    await call("POST", "/api/models/relocate", { destination: dest });
+    const again = await call("POST", "/api/models/relocate", { destination: dest });
+    expect([again.status, again.json.error_code]).toEqual([409, "relocation_in_progress"]);
+    expect((await call("POST", "/api/download/start")).json.error_code).toBe("operation_busy");
+    await pushed("download.complete", (m) => m.kind === "relocate");
+    expect(frames.filter((f) => f.type === "download.progress").every((f) => f.kind === "relocate")).toBe(true);
+    const config = (await call("GET", "/api/config")).json;
+    expect(config.model_storage_dir).toBe(dest);
+
+    frames.length = 0;
+    await call("POST", "/api/models/relocate", { destination: config.data_dir });
+    await pushed("download.complete", (m) => m.kind === "relocate");
+    expect((await call("GET", "/api/config")).json.model_storage_dir).toBeNull();
+  });
+
+  it("reports a failed move and keeps the old place", async () => {
+    await call("POST", "/__standin/downloads", { fail_next: "download_failed", fail_at_step: 2 });
+    const dest = mkdtempSync(join(tmpdir(), "standin-models-"));
+    await call("POST", "/api/models/relocate", { destination: dest });
+    expect(await pushed("download.error")).toMatchObject({ kind: "relocate", reason: "download_failed", restored: true });
+    expect((await call("GET", "/api/config")).json.model_storage_dir).toBeNull();
+  });
+
+  it("cancels another kind of download through the shared cancel request", async () => {
     await call("POST", "/__standin/downloads", { steps: 100, step_ms: 50 });
     await call("POST", "/api/enhancement/local-download/start", { model_id: "quirrel-1" });
     await pushed("download.progress", (m) => m.kind === "local_llm");
@@ -176,17 +283,12 @@ describe("downloads", () => {
     expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "not_running" });
   });
 
-  it("reports a failed relocation and keeps the old place", async () => {
-    await call("POST", "/__standin/downloads", { fail_next: "download_failed" });
-    const dest = mkdtempSync(join(tmpdir(), "standin-models-"));
-    expect((await call("POST", "/api/models/relocate/check", { destination: dest })).json.outcome).toBe("ok");
-    expect((await call("POST", "/api/models/relocate/check", { destination: "relative/dir" })).json).toMatchObject({
-      outcome: "blocked",
-      reason: "unwritable",
-    });
-    await call("POST", "/api/models/relocate", { destination: dest });
-    expect(await pushed("download.error")).toMatchObject({ kind: "relocate", reason: "download_failed", restored: true });
-    expect((await call("GET", "/api/config")).json.model_storage_dir).toBeNull();
+  it("lists the microphones, as scripted", async () => {
+    const names = (await call("GET", "/api/devices")).json.map((d: any) => d.name);
+    expect(names).toHaveLength(3);
+    expect(names.some((n: string) => /[^\x00-\x7f]/.test(n))).toBe(true);
+    await call("PUT", "/__standin/devices", { devices: ["Only one"] });
+    expect((await call("GET", "/api/devices")).json).toEqual([{ name: "Only one" }]);
   });
 });
 
