@@ -16,6 +16,9 @@ export const RECORDING_CONTROL_START_PENDING_EVENT = "recording-control-start-pe
 export const HUD_MAIN_VISIBILITY_EVENT = "hud-main-visibility-changed";
 /** Window label of the dedicated recording control. */
 export const RECORDING_CONTROL_WINDOW_LABEL = "recording-control";
+/** Logical size of the recording-control window: the launcher (80 x 36) and twice the content pad of 2. */
+export const DEDICATED_RECORDING_CONTROL_WINDOW_W = 84;
+export const DEDICATED_RECORDING_CONTROL_WINDOW_H = 40;
 /** Local storage, "true"/"false": a screen reader is active. */
 export const SCREEN_READER_DETECTED_KEY = "tq-screen-reader-detected";
 /** Event, boolean payload: a screen reader is active. */

@@ -1,0 +1,2 @@
+export * from "./updater";
+export { openSourceDownloadUrl, DOWNLOAD_PAGE } from "./open-source-download";

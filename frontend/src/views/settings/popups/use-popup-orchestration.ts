@@ -1,0 +1,18 @@
+// Everything the settings window's root does for the popups, in one hook:
+// the socket's review and error triggers, the backend-disconnect rule, the
+// answer to the error popup's "popup-error:fetch" and the automatic update
+// check.
+import type { EventSocketState, SubscribeMessages } from "../../../foundation/socket";
+import { useAutomaticUpdateCheck, type AutomaticUpdateCheckGate } from "./automatic-update-check";
+import { useErrorPopupFetchResponder, usePopupSocketTriggers } from "./triggers";
+
+export interface PopupOrchestrationInput extends AutomaticUpdateCheckGate {
+  /** The root's event socket. */
+  socket: EventSocketState & { subscribe: SubscribeMessages };
+}
+
+export function usePopupOrchestration({ socket, ...gate }: PopupOrchestrationInput): void {
+  usePopupSocketTriggers(socket);
+  useErrorPopupFetchResponder();
+  useAutomaticUpdateCheck(gate);
+}
