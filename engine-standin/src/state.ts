@@ -97,6 +97,7 @@ export const DEFAULT_CONFIG: EngineConfig = {
   agent_speech_speed: 1,
   agent_speech_volume: 1,
   agent_speech_summary_source: "auto",
+  customer_email: "",
 };
 
 export type EulaState =

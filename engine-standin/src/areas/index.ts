@@ -9,6 +9,7 @@ import { registerLogs } from "./logs.js";
 import { registerManagedSessions } from "./managed-sessions.js";
 import { registerMessages } from "./messages.js";
 import { registerModels } from "./models.js";
+import { registerReview } from "./review.js";
 import { registerSystem } from "./system.js";
 import { registerTranscripts } from "./transcripts.js";
 
@@ -24,4 +25,5 @@ export function registerAreas(s: Standin): void {
   registerLockdown(s);
   registerSystem(s);
   registerManagedSessions(s);
+  registerReview(s);
 }

@@ -120,6 +120,9 @@ describe("request shapes", () => {
     ["getStartupEnabled", () => api.getStartupEnabled(), "GET", "/api/startup", undefined],
     ["setStartupEnabled", () => api.setStartupEnabled(true), "PUT", "/api/startup", { enabled: true }],
     ["getVersion", () => api.getVersion(), "GET", "/api/version", undefined],
+    ["submitReview", () => api.submitReview({ rating: 4, customer_email: "a@b.c" }), "POST", "/api/review", { rating: 4, customer_email: "a@b.c" }],
+    ["submitFeedback", () => api.submitFeedback({ feedback: "More.", customer_email: "a@b.c" }), "POST", "/api/feedback", { feedback: "More.", customer_email: "a@b.c" }],
+    ["dismissReview", () => api.dismissReview("never"), "POST", "/api/review/dismiss", { reason: "never" }],
   ])("%s", async (_what, call, method, url, body) => {
     await call();
     const s = sent();
@@ -141,6 +144,17 @@ describe("request shapes", () => {
 });
 
 describe("direct requests", () => {
+  it("dismisses a review request without ever failing, the failure only logged", async () => {
+    fetchMock.mockResolvedValueOnce(new Response("{}", { status: 500 }));
+    await expect(api.dismissReview("later")).resolves.toBeUndefined();
+    fetchMock.mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    await expect(api.dismissReview("later")).resolves.toBeUndefined();
+    expect(lines.filter((l) => l.startsWith("[API] error"))).toEqual([
+      "[API] error method=POST path=/api/review/dismiss status=500 error_type=HttpError",
+      "[API] error method=POST path=/api/review/dismiss status=network error_type=TypeError",
+    ]);
+  });
+
   it("returns the body of a 403 connection check and fails a 500 without a code, writing no line", async () => {
     fetchMock.mockResolvedValueOnce(
       new Response('{"connected":false,"error_code":"consent_required","message":"m"}', { status: 403 }),

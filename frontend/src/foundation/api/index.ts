@@ -27,6 +27,7 @@ export * from "./enhancement";
 export * from "./apps";
 export * from "./lockdown";
 export * from "./system";
+export * from "./review";
 export { exportLogs, LOG_ARCHIVE_NAME, type ExportResult } from "./export-logs";
 export {
   RECORDING_CONTROL_VISIBLE_KEY,
