@@ -1,0 +1,39 @@
+// The settings UI kit: the controls, dialog frame and helpers that the
+// settings window's tabs, dialogs and wizards and the Experimental tab share.
+// Nothing here may be imported by the HUD, the recording control or the
+// snap guide: those windows load no settings code.
+export { cn } from "./cn";
+export { SPRING_SETTLE, SPRING_KNOB, useKitTransition, usePrefersReducedMotion } from "./motion";
+export { formatByteSize, settingsGroupSlug, rangeFillStyle } from "./format";
+export { IDLE_LOCK_OPTIONS, TRANSCRIPT_RETENTION_OPTIONS, type ChoiceOption } from "./options";
+export { ToggleSwitch, type ToggleSwitchProps } from "./toggle-switch";
+export { ToneBadge, TONE_STYLES, type Tone, type ToneBadgeProps } from "./tone-badge";
+export { SecondaryButton, type SecondaryButtonProps, type SecondaryButtonVariant } from "./secondary-button";
+export {
+  PrimaryButton,
+  WizardPrimaryButton,
+  TextLinkButton,
+  Spinner,
+  type PrimaryButtonProps,
+  type PrimaryButtonTier,
+  type WizardPrimaryButtonProps,
+  type TextLinkButtonProps,
+} from "./primary-button";
+export { Tooltip, type TooltipProps } from "./tooltip";
+export { bubblePlacement, type TooltipSide } from "./tooltip-placement";
+export { SegmentedControl, type SegmentedControlProps, type SegmentedOption } from "./segmented-control";
+export {
+  SettingsGroup,
+  AdvancedDisclosure,
+  settingsGroupHeadingId,
+  type SettingsGroupProps,
+  type AdvancedDisclosureProps,
+} from "./settings-group";
+export { StepDots, type StepDotsProps } from "./step-dots";
+export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-panel";
+export { ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon } from "./icons";
+export { MemoryChipIcon } from "./memory-chip-icon";
+export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
+export { ModalDialog, DIALOG_Z_INDEX, DIALOG_CARD_ENTRANCE, type ModalDialogProps, type DialogLayer } from "./modal-dialog";
+export { LayerRootContext, useLayerRoot } from "./layer";
+export * from "./select-dropdown";

@@ -1,0 +1,34 @@
+// The quiet button: "neutral" for ordinary actions, "destructive" for the
+// ones that remove something.
+import type { ButtonHTMLAttributes } from "react";
+import { cn } from "./cn";
+
+export type SecondaryButtonVariant = "neutral" | "destructive";
+
+const VARIANT_CLASSES: Readonly<Record<SecondaryButtonVariant, string>> = Object.freeze({
+  neutral:
+    "text-slate bg-(--surface-control) border-(--border-hairline) enabled:hover:bg-(--surface-hover) enabled:hover:border-steel/45",
+  destructive: "text-rose bg-rose/6 border-rose/40 enabled:hover:bg-rose/12 enabled:hover:border-rose/65",
+});
+
+export interface SecondaryButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: SecondaryButtonVariant;
+}
+
+export function SecondaryButton({ variant = "neutral", className, type = "button", children, ...rest }: SecondaryButtonProps) {
+  return (
+    <button
+      type={type}
+      data-slot="secondary-button"
+      data-variant={variant}
+      className={cn(
+        "inline-flex items-center justify-center gap-2 rounded-(--radius-input) border px-4 py-2 text-[13px] font-semibold transition-[background,border-color,color] duration-150 disabled:cursor-not-allowed disabled:opacity-45",
+        VARIANT_CLASSES[variant],
+        className,
+      )}
+      {...rest}
+    >
+      {children}
+    </button>
+  );
+}
