@@ -274,4 +274,52 @@ TEST(HudWindowE2E, HideClearsTheRegionAndBoundsPlaceTheWindow) {
   });
 }
 
+// set_hud_bounds gives the window exactly the bounds asked, smaller than the
+// declared 160 x 80 as well as larger, and back again; X reports physical
+// pixels, so the logical bounds are multiplied by the scale.
+void bounds_scenario(HudApp& app, double expected_scale) {
+  ASSERT_EQ(app.scale(), expected_scale);
+  ASSERT_EQ(app.invoke("set_hud_window_borderless_visibility", {{"show", true}, {"hide", false}}).value("ok", false),
+            true);
+  const std::uint64_t xid = app.hud_xid();
+  ASSERT_TRUE(tq_test::poll_until([&] { return tq_test::window_viewable(xid) && tq_test::window_managed(xid); }));
+
+  struct Bounds {
+    int x, y, width, height;
+  };
+  const Bounds rows[] = {
+      {200, 150, 132, 52},  // smaller than declared in both directions
+      {210, 160, 84, 40},
+      {220, 170, 420, 96},  // larger
+      {230, 180, 160, 80},  // the declared size again
+      {240, 190, 100, 120},  // narrower but taller
+      {250, 200, 132, 52},
+  };
+  const int s = static_cast<int>(expected_scale);
+  for (const Bounds& b : rows) {
+    ASSERT_EQ(app.invoke("set_hud_bounds", {{"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}}), kOk);
+    std::optional<tq_test::Geometry> seen;
+    const bool placed = tq_test::poll_until([&] {
+      seen = tq_test::window_geometry(xid);
+      return seen && seen->x == b.x * s && seen->y == b.y * s && seen->width == b.width * s &&
+             seen->height == b.height * s;
+    });
+    EXPECT_TRUE(placed) << "asked " << b.width << "x" << b.height << "+" << b.x << "+" << b.y << " at scale " << s
+                        << ", got " << (seen ? std::to_string(seen->width) + "x" + std::to_string(seen->height) + "+" +
+                                                   std::to_string(seen->x) + "+" + std::to_string(seen->y)
+                                             : std::string("no geometry"));
+  }
+}
+
+TEST(HudWindowE2E, BoundsTakeExactlyTheSizeAsked) {
+  HudApp app;
+  app.run([](HudApp& a) { bounds_scenario(a, 1.0); });
+}
+
+TEST(HudWindowE2E, BoundsTakeExactlyTheSizeAskedAtScaleTwo) {
+  setenv("GDK_SCALE", "2", 1);
+  HudApp app;
+  app.run([](HudApp& a) { bounds_scenario(a, 2.0); });
+}
+
 }  // namespace

@@ -105,8 +105,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
     }
     gtk_container_add(GTK_CONTAINER(win), view);
     gtk_widget_show(view);
-    // The declared size, once the view is there: a window that cannot be
-    // resized takes its size from the view's request (see apply_size).
+    // The declared size, once the view is there (see apply_size).
     apply_size(config_.width, config_.height);
 
     g_signal_connect(win, "delete-event", G_CALLBACK(&GtkWindowBackend::on_delete), this);
@@ -311,9 +310,12 @@ class GtkWindowBackend final : public detail::WindowBackend {
     int h = std::max(1, round_to_int(height));
     GtkWindow* win = window_.get();
     gtk_window_set_default_size(win, w, h);
-    // A window that cannot be resized takes its size from its content's
-    // request, so the content asks for exactly this size.
-    if (view_) gtk_widget_set_size_request(GTK_WIDGET(view_.get()), config_.resizable ? 1 : w, config_.resizable ? 1 : h);
+    // A window that cannot be resized takes its size from its size request.
+    // The request lives on the window itself, where native sizing sets it as
+    // well; the view asks for nothing, or it would keep the window from ever
+    // becoming smaller than the size it was first given.
+    if (view_) gtk_widget_set_size_request(GTK_WIDGET(view_.get()), 1, 1);
+    gtk_widget_set_size_request(GTK_WIDGET(win), config_.resizable ? -1 : w, config_.resizable ? -1 : h);
     gtk_window_resize(win, w, h);
   }
 
