@@ -23,13 +23,13 @@ import {
 } from "./catalogue";
 
 /** The five settings that always travel together. */
-export interface RoutingPatch {
+export type RoutingPatch = {
   language: string;
   stt_model_selection_mode: SelectionMode;
   stt_backend: SpeechBackend;
   parakeet_model: string;
   qwen_force_language: boolean;
-}
+};
 
 export const ROUTING_KEYS = [
   "language",
