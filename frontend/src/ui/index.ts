@@ -37,3 +37,5 @@ export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
 export { ModalDialog, DIALOG_Z_INDEX, DIALOG_CARD_ENTRANCE, type ModalDialogProps, type DialogLayer } from "./modal-dialog";
 export { LayerRootContext, useLayerRoot } from "./layer";
 export * from "./select-dropdown";
+export * from "./shortcut-recorder";
+export * from "./download-progress";

@@ -1,0 +1,12 @@
+export { ShortcutRecorder, type ShortcutRecorderProps } from "./shortcut-recorder";
+export { ShortcutCapture, isForTarget, DEFAULT_CAPTURE_TARGET, type CaptureTarget, type CaptureView } from "./capture";
+export {
+  SHORTCUT_KEY_ALIASES,
+  WINDOWS_RESERVED_SHORTCUT_WARNINGS,
+  DUPLICATE_SHORTCUT_MESSAGE,
+  normalizeShortcut,
+  reservedShortcutWarning,
+  duplicateShortcutMessage,
+  shortcutNote,
+  shortcutPills,
+} from "./rules";
