@@ -28,6 +28,7 @@ export class SocketHub {
   private nextId = 1;
   private refuseUntil = 0;
   private readonly listeners = new Set<(client: SocketClient, frame: ReceivedFrame) => void>();
+  private readonly closeListeners = new Set<(client: SocketClient) => void>();
 
   /** Takes over an upgrade that passed the security checks. */
   upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, origin: string | undefined): void {
@@ -39,8 +40,8 @@ export class SocketHub {
       const client: SocketClient = { id: this.nextId++, origin, openedAt: Date.now(), received: [], ws };
       this.clients.set(client.id, client);
       ws.on("message", (data: RawData, isBinary: boolean) => this.onFrame(client, data, isBinary));
-      ws.on("close", () => this.clients.delete(client.id));
-      ws.on("error", () => this.clients.delete(client.id));
+      ws.on("close", () => this.forget(client));
+      ws.on("error", () => this.forget(client));
     });
   }
 
@@ -60,6 +61,18 @@ export class SocketHub {
     client.received.push(frame);
     if (client.received.length > MAX_FRAMES_KEPT) client.received.shift();
     for (const l of this.listeners) l(client, frame);
+  }
+
+  /** Drops a client once, telling the areas that keep state per connection. */
+  private forget(client: SocketClient): void {
+    if (!this.clients.delete(client.id)) return;
+    for (const l of this.closeListeners) l(client);
+  }
+
+  /** Called once when a connection ends, however it ends. */
+  onClientClose(listener: (client: SocketClient) => void): () => void {
+    this.closeListeners.add(listener);
+    return () => this.closeListeners.delete(listener);
   }
 
   /** Called for every frame a window sends (areas answer requests this way). */
@@ -90,10 +103,12 @@ export class SocketHub {
 
   /** Drops every connection abruptly (as a crashing engine would). */
   dropAll(): number {
-    const n = this.clients.size;
-    for (const c of this.clients.values()) c.ws.terminate();
-    this.clients.clear();
-    return n;
+    const clients = [...this.clients.values()];
+    for (const c of clients) {
+      c.ws.terminate();
+      this.forget(c);
+    }
+    return clients.length;
   }
 
   refuseFor(ms: number): void {

@@ -10,6 +10,8 @@ import { registerManagedSessions } from "./managed-sessions.js";
 import { registerMessages } from "./messages.js";
 import { registerModels } from "./models.js";
 import { registerReview } from "./review.js";
+import { registerShortcuts } from "./shortcuts.js";
+import { registerInjection } from "./injection.js";
 import { registerSystem } from "./system.js";
 import { registerTranscripts } from "./transcripts.js";
 
@@ -26,4 +28,6 @@ export function registerAreas(s: Standin): void {
   registerSystem(s);
   registerManagedSessions(s);
   registerReview(s);
+  registerShortcuts(s);
+  registerInjection(s);
 }

@@ -1,0 +1,183 @@
+// Shortcut capture and insertion suppression over real connections: what a
+// window sends, what the stand-in answers, and state that ends with the
+// connection that set it.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import WebSocket from "ws";
+import { Standin } from "../server.js";
+
+let standin: Standin;
+let base: string;
+const opened: WebSocket[] = [];
+
+async function call(method: string, path: string, body?: unknown) {
+  const r = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return { status: r.status, json: (await r.json()) as any };
+}
+
+interface Window {
+  ws: WebSocket;
+  frames: any[];
+  send(m: unknown): void;
+  next(type: string, ms?: number): Promise<any>;
+}
+
+async function connect(): Promise<Window> {
+  const ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
+  opened.push(ws);
+  const frames: any[] = [];
+  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
+  await new Promise((r) => ws.on("open", r));
+  let read = 0;
+  return {
+    ws,
+    frames,
+    send: (m) => ws.send(JSON.stringify(m)),
+    async next(type, ms = 2000) {
+      const until = Date.now() + ms;
+      while (Date.now() < until) {
+        const i = frames.findIndex((f, k) => k >= read && f.type === type);
+        if (i >= 0) {
+          read = i + 1;
+          return frames[i];
+        }
+        await new Promise((r) => setTimeout(r, 5));
+      }
+      throw new Error(`no ${type} within ${ms} ms`);
+    },
+  };
+}
+
+/** Waits until the stand-in's view (a GET) satisfies a predicate. */
+async function until<T>(get: () => Promise<T>, ok: (v: T) => boolean, ms = 2000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await get();
+    if (ok(v)) return v;
+    if (Date.now() > end) throw new Error(`condition not met: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+async function start(testControl: boolean) {
+  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-sc-")), testControl, log: () => {} });
+  await standin.listen();
+  base = `http://127.0.0.1:${standin.port}`;
+}
+
+afterEach(async () => {
+  for (const ws of opened.splice(0)) ws.terminate();
+  await standin.close();
+});
+
+describe("shortcut capture", () => {
+  beforeEach(() => start(true));
+
+  const captures = () => call("GET", "/__standin/shortcuts").then((r) => r.json.captures as Array<{ client: number; target: string }>);
+
+  it("answers a start with the held keys and the final combination for that target, on that connection only", async () => {
+    const a = await connect();
+    const b = await connect();
+    a.send({ type: "shortcut.capture.start", target: "push_to_talk" });
+    await until(captures, (c) => c.length === 1);
+    const r = await call("POST", "/__standin/shortcuts/capture", { keys: "ctrl+alt+k", held: ["ctrl", "ctrl+alt"] });
+    expect(r.status).toBe(200);
+    expect(r.json.captured).toEqual([{ client: expect.any(Number), target: "push_to_talk" }]);
+    await a.next("shortcut.captured");
+    expect(a.frames).toEqual([
+      { type: "shortcut.capturing", keys: "ctrl", target: "push_to_talk" },
+      { type: "shortcut.capturing", keys: "ctrl+alt", target: "push_to_talk" },
+      { type: "shortcut.captured", keys: "ctrl+alt+k", target: "push_to_talk" },
+    ]);
+    expect(b.frames).toEqual([]);
+    // the capture is over: nothing left to capture
+    expect(await captures()).toEqual([]);
+    expect((await call("POST", "/__standin/shortcuts/capture", { keys: "x" })).status).toBe(409);
+  });
+
+  it("a scripted capture answers the next start; stop, a new start and a closed connection end a capture", async () => {
+    const a = await connect();
+    await call("POST", "/__standin/shortcuts/script", { keys: "win+l", interval_ms: 5 });
+    a.send({ type: "shortcut.capture.start", target: "profile:email" });
+    expect(await a.next("shortcut.captured")).toEqual({ type: "shortcut.captured", keys: "win+l", target: "profile:email" });
+
+    a.send({ type: "shortcut.capture.start", target: "toggle" });
+    a.send({ type: "shortcut.capture.stop" });
+    await until(captures, (c) => c.length === 0);
+
+    // a held sequence in flight stops with the capture
+    await call("POST", "/__standin/shortcuts/script", { keys: "ctrl+j", held: ["ctrl"], interval_ms: 150 });
+    a.send({ type: "shortcut.capture.start", target: "toggle" });
+    await until(captures, (c) => c.length === 1);
+    a.send({ type: "shortcut.capture.stop" });
+    await new Promise((r) => setTimeout(r, 400));
+    expect(a.frames.filter((f) => f.target === "toggle")).toEqual([]);
+
+    const b = await connect();
+    b.send({ type: "shortcut.capture.start", target: "paste_last" });
+    await until(captures, (c) => c.length === 1);
+    b.ws.close();
+    await until(captures, (c) => c.length === 0);
+  });
+
+  it("ignores a start with a target it does not know", async () => {
+    const a = await connect();
+    a.send({ type: "shortcut.capture.start", target: "everything" });
+    a.send({ type: "shortcut.capture.start" });
+    a.send({ type: "shortcut.capture.start", target: "toggle" });
+    const list = await until(captures, (c) => c.length === 1);
+    expect(list[0]!.target).toBe("toggle");
+  });
+});
+
+describe("shortcut capture without test control", () => {
+  beforeEach(() => start(false));
+
+  it("plays a plausible capture by itself", async () => {
+    const a = await connect();
+    a.send({ type: "shortcut.capture.start", target: "toggle" });
+    expect(await a.next("shortcut.capturing")).toMatchObject({ target: "toggle" });
+    expect(await a.next("shortcut.captured")).toEqual({ type: "shortcut.captured", keys: "ctrl+shift+d", target: "toggle" });
+  });
+});
+
+describe("insertion suppression", () => {
+  beforeEach(() => start(true));
+
+  const suppressing = () => call("GET", "/__standin/injection").then((r) => r.json.suppressing as number[]);
+
+  it("is remembered per connection, delivers results to that connection only, and ends when it closes", async () => {
+    const onboarding = await connect();
+    const hud = await connect();
+    onboarding.send({ type: "inject.suppress", suppressed: true });
+    hud.send({ type: "inject.suppress", suppressed: "yes" }); // not a boolean: ignored
+    await until(suppressing, (s) => s.length === 1);
+
+    const r = await call("POST", "/__standin/dictation/result", { text: "hello there" });
+    expect(r.json).toEqual({ delivered_to: [expect.any(Number)], inserted: false });
+    expect(await onboarding.next("transcription.result")).toEqual({ type: "transcription.result", text: "hello there" });
+    expect(hud.frames).toEqual([]);
+
+    onboarding.ws.close();
+    await until(suppressing, (s) => s.length === 0);
+    expect((await call("POST", "/__standin/dictation/result", { text: "later" })).json).toEqual({ delivered_to: [], inserted: true });
+
+    hud.send({ type: "inject.suppress", suppressed: true });
+    await until(suppressing, (s) => s.length === 1);
+    hud.send({ type: "inject.suppress", suppressed: false });
+    await until(suppressing, (s) => s.length === 0);
+
+    // a dropped connection (engine side) forgets too
+    const again = await connect();
+    again.send({ type: "inject.suppress", suppressed: true });
+    await until(suppressing, (s) => s.length === 1);
+    await call("POST", "/__standin/sockets/drop");
+    await until(suppressing, (s) => s.length === 0);
+  });
+});
