@@ -520,7 +520,7 @@ export function SelectDropdown<T>({
               transition={fade}
             >
               {searchable && (
-                <div className="flex items-center gap-2 border-b border-(--divider) px-3 py-2 text-steel">
+                <div className="frost-field-group m-1.5 flex items-center gap-2 rounded-[10px] border border-(--border-hairline) bg-(--surface-control) px-2.5 py-1.5 text-steel">
                   <SearchIcon />
                   <input
                     ref={searchRef}
