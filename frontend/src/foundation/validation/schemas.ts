@@ -19,6 +19,7 @@ import {
   count,
   draftText,
   handle,
+  isBoundedText,
   nonBlankText,
   positive,
   replyPhase,
@@ -201,7 +202,20 @@ export const questionItemSchema = z.strictObject({
 });
 
 // Names are question texts, values the answers given; the object may be empty.
-export const answersMapSchema = z.record(z.string().min(1), boundedText);
+// Names are free text, so a member may be called "__proto__": every own
+// member is checked by walking Object.keys, which lists it like any other
+// (a record schema would pass over it unchecked).
+const isAnswersMapValue = (value: unknown): value is Record<string, string> => {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  const members = value as Record<string, unknown>;
+  for (const name of Object.keys(members)) {
+    if (name.length === 0) return false;
+    const answer = Object.getOwnPropertyDescriptor(members, name)?.value;
+    if (!isBoundedText(answer)) return false;
+  }
+  return true;
+};
+export const answersMapSchema = z.custom<Record<string, string>>(isAnswersMapValue);
 
 export const activeQuestionSchema = z
   .strictObject({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { containsPrivateKey, validateSocketMessage } from "./index";
+import { containsPrivateKey, isAnswerPayload, isAnswersMap, validateSocketMessage } from "./index";
 import { REMOVE, allFixtures, changed, fixture } from "./test-support/fixtures";
 
 const AGENT_TYPES = new Set([
@@ -330,5 +330,51 @@ describe("privacy guard", () => {
     expect(Object.getPrototypeOf(result.active.answers)).toBe(Object.prototype);
     expect(Object.keys(result.active.answers)).toContain("__proto__");
     expect(({} as any).x).toBeUndefined();
+  });
+});
+
+describe("answers map: a member named __proto__ is checked like any other", () => {
+  // Built from frame text: an object literal would set the prototype instead
+  // of adding a member, and the socket only ever hands over parsed frames.
+  const withProtoAnswer = (valueJson: string) =>
+    JSON.parse(
+      JSON.stringify(fixture(QA)).replace('"answers":{', `"answers":{"__proto__":${valueJson},`),
+    ) as Record<string, unknown>;
+
+  it.each([
+    ["an object", false, '{"a":1}'],
+    ["a number", false, "5"],
+    ["null", false, "null"],
+    ["an array", false, '["x"]'],
+    ["a text of 500,001 units", false, JSON.stringify(text(500_001))],
+    ["a text of 500,000 units", true, JSON.stringify(text(500_000))],
+    ["an empty text", true, '""'],
+  ])("value %s: accepted %s", (_what, valid, valueJson) => {
+    const message = withProtoAnswer(valueJson);
+    const answers = (message.active as any).answers;
+    expect(isAnswersMap(answers)).toBe(valid);
+    const result = validateSocketMessage(message) as any;
+    if (!valid) {
+      expect(result).toBeNull();
+      return;
+    }
+    const delivered = Object.getOwnPropertyDescriptor(result.active.answers, "__proto__");
+    expect(delivered?.value).toBe(JSON.parse(valueJson));
+    expect(Object.getPrototypeOf(result.active.answers)).toBe(Object.prototype);
+  });
+
+  it("checks every other value the same way", () => {
+    for (const bad of [5, null, { a: 1 }, ["x"], true]) {
+      expect(isAnswersMap({ "Which database?": bad })).toBe(false);
+    }
+    expect(isAnswersMap({})).toBe(true);
+    expect(isAnswersMap([])).toBe(false);
+    expect(isAnswersMap(null)).toBe(false);
+  });
+
+  it("holds for the answers a window sends too", () => {
+    expect(isAnswerPayload(JSON.parse('{"__proto__":{"a":1}}'))).toBe(false);
+    expect(isAnswerPayload(JSON.parse('{"__proto__":5}'))).toBe(false);
+    expect(isAnswerPayload(JSON.parse('{"__proto__":"SQLite"}'))).toBe(true);
   });
 });
