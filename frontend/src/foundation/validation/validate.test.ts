@@ -86,6 +86,8 @@ const speakingActive = () => fixture<any>(Q).active;
 const queueRows: Row[] = [
   ["an unknown member", Q, { extra: 1 }, false],
   ["an unknown member in the active record", Q, { "active.extra": 1 }, false],
+  ["an unknown member in a response entry", Q, { "completions.0.extra": 1 }, false],
+  ["an unknown member in a retained draft", Q, { "retained_drafts.0.extra": 1 }, false],
   ["an agent on an overflow entry", Q, { "completions.2.agent": "claude" }, false],
   ["a private key", Q, { "completions.0.session_id": "raw" }, false],
   ["version 2", Q, { version: 2 }, false],
@@ -200,6 +202,7 @@ const option = (i: number) => ({ label: `Option ${i}` });
 const questionRows: Row[] = [
   ["an unknown member", QS, { extra: 1 }, false],
   ["an unknown member in a question", QS, { "active.questions.0.extra": 1 }, false],
+  ["an unknown member in an option", QS, { "active.questions.0.options.1.extra": 1 }, false],
   ["9 options", QS, { "active.questions.0.options": Array.from({ length: 9 }, (_, i) => option(i)) }, true],
   ["10 options", QS, { "active.questions.0.options": Array.from({ length: 10 }, (_, i) => option(i)) }, false],
   ["0 options", QS, { "active.questions.0.options": [] }, false],
