@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { seededRandom } from "../validation/test-support/random-frames";
 import { redactLogText } from "./redact";
+import { redactByPatterns } from "./test-support/redact-patterns";
 
 describe("redactLogText", () => {
   it.each([
@@ -45,4 +47,81 @@ describe("redactLogText", () => {
     expect(redactLogText("x".repeat(5000))).toHaveLength(2048);
     expect(redactLogText("é".repeat(10) + "y".repeat(2048))).toBe("y".repeat(2048));
   });
+});
+
+// Pieces that meet the rules' edges: key names, separators, quotes, the
+// characters of e-mail addresses and paths, and white space that \s matches
+// but the final clean-up removes.
+const PIECES = [
+  "password", "PassWord", "passwd", "api_key", "apikey", "access_token", "token", "auth", "Authorization", "bearer",
+  "Bearer ", "secret", "client_secret", "recovery_code", "path", "session_id", "SessionId", "file", "url", "message",
+  "error", "reason", "x", "ab", "_", "1", "-", ".", "@", "a@b.c", "@x.y", "=", ":", " = ", '"', '\\"', "\\", ",", "}",
+  "]", "{", " ", "  ", "\t", "\n", "\u00a0", "\u2028", "\ufeff", "\u3000", "é", "/", "/home/", "C:\\", "http://",
+  "abcd-", "ABCD", "!", "#", "'", "`", "~", "+", '"auth"', '"Token":', '"secret"', '": "', '":', "x@y.example",
+];
+
+function randomText(random: () => number): string {
+  const count = 1 + Math.floor(random() * 14);
+  let text = "";
+  for (let i = 0; i < count; i++) text += PIECES[Math.floor(random() * PIECES.length)];
+  return text;
+}
+
+describe("redactLogText gives what the rules' patterns give", () => {
+  it.each([1, 2, 3, 4])("on 5,000 generated texts (seed %i)", (seed) => {
+    const random = seededRandom(seed);
+    for (let i = 0; i < 5000; i++) {
+      const text = randomText(random);
+      expect(redactLogText(text), JSON.stringify(text)).toBe(redactByPatterns(text));
+    }
+  });
+});
+
+describe("redactLogText takes time in proportion to the text's length", () => {
+  // Shapes where a backtracking pattern would rescan the rest of the text
+  // from each position it tries.
+  const shapes: Array<[string, (n: number) => string]> = [
+    ["a quoted member name made of secret words", (n) => '"' + "token".repeat(n / 5)],
+    ["many quoted secret members", (n) => '"token":'.repeat(n / 8)],
+    ["a secret value followed by a long run of blanks", (n) => "password=a" + " ".repeat(n) + "b"],
+    ["a secret value followed by non-breaking spaces", (n) => "api_key: a" + "\u00a0".repeat(n) + "b"],
+    ["a secret value whose blanks end in a name", (n) => "secret=a b" + " ".repeat(n)],
+    ["an identifying value followed by a long run of blanks", (n) => "path=a" + " ".repeat(n) + "b"],
+    ["e-mail characters with no at sign", (n) => "-a".repeat(n / 2)],
+    ["e-mail characters ending in an at sign", (n) => "-a".repeat(n / 2) + "@"],
+    ["many bare bearer words", (n) => "bearer ".repeat(n / 7)],
+  ];
+
+  // Processor time of this process in milliseconds: unlike the clock, it
+  // does not count the time other programs on a busy machine take from us.
+  const timeOf = (text: string, repeat: number): number => {
+    const start = process.cpuUsage();
+    for (let i = 0; i < repeat; i++) redactLogText(text);
+    const used = process.cpuUsage(start);
+    return (used.user + used.system) / 1000;
+  };
+
+  it.each(shapes)(
+    "%s: eight times the text takes at most twenty times as long",
+    (_what, shape) => {
+      const small = shape(5_000);
+      const large = shape(40_000);
+      redactLogText(small);
+      redactLogText(large);
+      // Enough rounds that the short text takes a measurable time.
+      let repeat = 1;
+      while (repeat < 4096 && timeOf(small, repeat) < 25) repeat *= 2;
+      // The best times of a few alternating rounds: other work on the
+      // machine only ever adds time, so the fastest round is the truest.
+      let bestSmall = Infinity;
+      let bestLarge = Infinity;
+      for (let round = 0; round < 10 && !(bestLarge < 20 * bestSmall); round++) {
+        bestSmall = Math.min(bestSmall, timeOf(small, repeat));
+        bestLarge = Math.min(bestLarge, timeOf(large, repeat));
+      }
+      // In proportion: about 8; rescanning the rest of the text: about 64.
+      expect(bestLarge / bestSmall).toBeLessThan(20);
+    },
+    60_000,
+  );
 });
