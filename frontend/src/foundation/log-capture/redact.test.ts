@@ -43,6 +43,32 @@ describe("redactLogText", () => {
     expect(redactLogText(input)).toBe(expected);
   });
 
+  // Every key name of the secret-value rule, with and without its "_".
+  it.each([
+    "password", "passphrase", "recovery_code", "recoverycode", "api_key", "apikey", "access_token", "accesstoken",
+    "refresh_token", "refreshtoken", "auth", "authorization", "bearer", "secret",
+  ])("the secret key %s", (key) => {
+    expect(redactLogText(`sent ${key}=s3cr3t-1 next=1`)).toBe(`sent ${key}=<redacted> next=1`);
+    expect(redactLogText(`sent ${key.toUpperCase()} : s3cr3t-1`)).toBe(`sent ${key}=<redacted>`);
+  });
+
+  // Every key word of the quoted-member rule, alone and inside a longer name.
+  it.each([
+    "password", "passphrase", "passwd", "secret", "token", "api_key", "apikey", "private_key", "privatekey",
+    "recovery_code", "recoverycode", "authorization", "credential", "credentials", "bearer",
+  ])("the quoted key word %s", (word) => {
+    expect(redactLogText(`{"${word}": "s3cr3t", "model": "m"}`)).toBe(`{"${word}": "<redacted>", "model": "m"}`);
+    expect(redactLogText(`{"X-${word.toUpperCase()}_2":7}`)).toBe(`{"x-${word}_2": "<redacted>"}`);
+  });
+
+  it.each([
+    ["a quoted member named auth", '{"auth": "s3cr3t"}', '{"auth": "<redacted>"}'],
+    ["auth inside a longer quoted name is not a key", '{"author": "Ann", "oauth_provider": "x"}', '{"author": "Ann", "oauth_provider": "x"}'],
+    ["a key name followed by more letters is not a key", "passwords=3 tokens=4", "passwords=3 tokens=4"],
+  ])("%s", (_what, input, expected) => {
+    expect(redactLogText(input)).toBe(expected);
+  });
+
   it("cuts the result to 2,048 bytes", () => {
     expect(redactLogText("x".repeat(5000))).toHaveLength(2048);
     expect(redactLogText("é".repeat(10) + "y".repeat(2048))).toBe("y".repeat(2048));
