@@ -143,6 +143,47 @@ describe("request shapes", () => {
   });
 });
 
+describe("identifiers in paths", () => {
+  // Every function that puts an identifier into a path: the path before and
+  // after the identifier's segment.
+  const ID_TAKERS: Array<[string, (id: string) => Promise<unknown>, string, string]> = [
+    ["getTranscript", (id) => api.getTranscript(id), "/api/transcripts/", ""],
+    ["deleteTranscript", (id) => api.deleteTranscript(id), "/api/transcripts/", ""],
+    ["transcriptAudioUrl", async (id) => fetch(api.transcriptAudioUrl(id)), "/api/transcripts/", "/audio"],
+    ["reenhanceTranscript", (id) => api.reenhanceTranscript(id), "/api/experimental/transcripts/", "/reenhance"],
+    ["startTranscriptBakeoff", (id) => api.startTranscriptBakeoff(id, []), "/api/experimental/transcripts/", "/bakeoff"],
+    ["cancelTranscriptBakeoff", (id) => api.cancelTranscriptBakeoff(id), "/api/experimental/bakeoffs/", "/cancel"],
+    ["retryTranscriptBakeoffPair", (id) => api.retryTranscriptBakeoffPair(id, 0), "/api/experimental/bakeoffs/", "/retry"],
+    ["runDevTranscriptEnhancement", (id) => api.runDevTranscriptEnhancement(id, "m", "chat"), "/api/dev/transcripts/", "/enhance"],
+  ];
+
+  const cases = ID_TAKERS.flatMap(([name, call, before, after]) =>
+    ["", ".", ".."].map((id) => [name, JSON.stringify(id), call, id, before, after] as const),
+  );
+
+  it.each(cases)("%s refuses the identifier %s before any request", async (_name, _shown, call, id) => {
+    const failure = await call(id).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(failure).toBeInstanceOf(api.InvalidIdentifierError);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it.each(ID_TAKERS)("%s keeps every other identifier as one literal segment of its path", async (_name, call, before, after) => {
+    for (const id of ["...", ".a", "a.", "../x", "%2E%2E", ".%2E", "%2e.", "a/../b", "..\\", " .. ", "r 1", "?q#f"]) {
+      fetchMock.mockClear();
+      await call(id);
+      const [url] = fetchMock.mock.calls.at(-1)! as [string];
+      const path = new URL(url).pathname;
+      expect(path.startsWith(before) && path.endsWith(after), `${JSON.stringify(id)} -> ${path}`).toBe(true);
+      const segment = path.slice(before.length, path.length - after.length);
+      expect(segment).not.toContain("/");
+      expect(decodeURIComponent(segment)).toBe(id);
+    }
+  });
+});
+
 describe("direct requests", () => {
   it("dismisses a review request without ever failing, the failure only logged", async () => {
     fetchMock.mockResolvedValueOnce(new Response("{}", { status: 500 }));

@@ -107,3 +107,15 @@ export class DevTranscriptEnhancementError extends Error {
 
 /** Constructs a typed error from a failed reply (status null: no reply came). */
 export type TypedErrorFactory = (status: number | null, body: unknown) => Error;
+
+/**
+ * The failure of a call whose identifier cannot stand as a path segment of
+ * its own: "" and the dot segments "." and "..", which URL parsing would
+ * resolve into another path (encoded or not). Raised before any request.
+ */
+export class InvalidIdentifierError extends Error {
+  constructor() {
+    super("invalid_identifier");
+    this.name = "InvalidIdentifierError";
+  }
+}

@@ -11,6 +11,7 @@ export {
   isUnloggedApiPath,
   jsonBody,
   engineUrl,
+  pathSegment,
   type ApiRequestOptions,
 } from "./request";
 export {
@@ -18,6 +19,7 @@ export {
   TranscriptReenhancementError,
   TranscriptBakeoffApiError,
   DevTranscriptEnhancementError,
+  InvalidIdentifierError,
   type HttpFailure,
 } from "./errors";
 export * from "./shared";

@@ -4,7 +4,7 @@
 // time-out, are never retried and are not cancelled when a view goes away.
 
 import { API_BASE_URL } from "./address";
-import { createHttpFailure, parseJson, type TypedErrorFactory } from "./errors";
+import { InvalidIdentifierError, createHttpFailure, parseJson, type TypedErrorFactory } from "./errors";
 import { errorTypeName } from "../errors";
 
 export interface ApiRequestOptions {
@@ -107,6 +107,17 @@ export async function apiRequest<T = unknown>(url: string, options: ApiRequestOp
 }
 
 /** The URL of an engine path. */
+/**
+ * An identifier as one path segment: percent-encoded as a URI component, and
+ * refused (InvalidIdentifierError) when it would not stay one literal
+ * segment: empty, "." or "..".
+ */
+export function pathSegment(id: string): string {
+  const segment = encodeURIComponent(id);
+  if (segment === "" || segment === "." || segment === "..") throw new InvalidIdentifierError();
+  return segment;
+}
+
 export function engineUrl(path: string): string {
   return API_BASE_URL + path;
 }

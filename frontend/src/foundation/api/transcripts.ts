@@ -1,13 +1,14 @@
 // Transcript history, audio import and the development-only transcript
-// experiments of the settings window. Identifiers are always encoded into
-// paths, so an id can never point a request at another endpoint.
+// experiments of the settings window. Identifiers always go into paths through
+// pathSegment, so an id can never point a request at another endpoint; a call
+// whose id is refused there fails before any request.
 
 import {
   DevTranscriptEnhancementError,
   TranscriptBakeoffApiError,
   TranscriptReenhancementError,
 } from "./errors";
-import { apiRequest, engineUrl, jsonBody, typedErrorRequest } from "./request";
+import { apiRequest, engineUrl, jsonBody, pathSegment, typedErrorRequest } from "./request";
 
 export interface EnhancementProvenance {
   outcome: "success" | "timeout" | "error" | (string & {});
@@ -79,7 +80,7 @@ export interface DevEnhancementResult {
   output: string;
 }
 
-const transcriptPath = (id: string) => `/api/transcripts/${encodeURIComponent(id)}`;
+const transcriptPath = (id: string) => `/api/transcripts/${pathSegment(id)}`;
 
 /** One page; the query is form-encoded in the order before, limit, q (each only when set). */
 export function listTranscripts(options: ListTranscriptsOptions = {}): Promise<TranscriptPage> {
@@ -91,11 +92,11 @@ export function listTranscripts(options: ListTranscriptsOptions = {}): Promise<T
   return apiRequest<TranscriptPage>(engineUrl("/api/transcripts" + (text ? `?${text}` : "")));
 }
 
-export function getTranscript(id: string): Promise<TranscriptRecord> {
+export async function getTranscript(id: string): Promise<TranscriptRecord> {
   return apiRequest<TranscriptRecord>(engineUrl(transcriptPath(id)));
 }
 
-export function deleteTranscript(id: string): Promise<unknown> {
+export async function deleteTranscript(id: string): Promise<unknown> {
   return apiRequest(engineUrl(transcriptPath(id)), { method: "DELETE" });
 }
 
@@ -112,14 +113,14 @@ export function importAudioFiles(paths: string[]): Promise<unknown> {
   return apiRequest(engineUrl("/api/import"), { method: "POST", ...jsonBody({ paths }) });
 }
 
-/** The address of a transcript's recorded audio (no request). */
+/** The address of a transcript's recorded audio (no request); throws InvalidIdentifierError for an id it refuses. */
 export function transcriptAudioUrl(id: string): string {
   return engineUrl(`${transcriptPath(id)}/audio`);
 }
 
-export function reenhanceTranscript(id: string): Promise<ReenhancementResult> {
+export async function reenhanceTranscript(id: string): Promise<ReenhancementResult> {
   return typedErrorRequest<ReenhancementResult>(
-    engineUrl(`/api/experimental/transcripts/${encodeURIComponent(id)}/reenhance`),
+    engineUrl(`/api/experimental/transcripts/${pathSegment(id)}/reenhance`),
     undefined,
     TranscriptReenhancementError.fromReply,
   );
@@ -130,25 +131,25 @@ export function postBakeoffRequest<T = unknown>(url: string, body?: unknown): Pr
   return typedErrorRequest<T>(url, body, TranscriptBakeoffApiError.fromReply);
 }
 
-export function startTranscriptBakeoff(id: string, selections: BakeoffSelection[]): Promise<BakeoffRun> {
-  return postBakeoffRequest<BakeoffRun>(engineUrl(`/api/experimental/transcripts/${encodeURIComponent(id)}/bakeoff`), {
+export async function startTranscriptBakeoff(id: string, selections: BakeoffSelection[]): Promise<BakeoffRun> {
+  return postBakeoffRequest<BakeoffRun>(engineUrl(`/api/experimental/transcripts/${pathSegment(id)}/bakeoff`), {
     selections,
   });
 }
 
-export function cancelTranscriptBakeoff(runId: string): Promise<unknown> {
-  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${encodeURIComponent(runId)}/cancel`));
+export async function cancelTranscriptBakeoff(runId: string): Promise<unknown> {
+  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${pathSegment(runId)}/cancel`));
 }
 
-export function retryTranscriptBakeoffPair(runId: string, pairIndex: number): Promise<unknown> {
-  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${encodeURIComponent(runId)}/retry`), {
+export async function retryTranscriptBakeoffPair(runId: string, pairIndex: number): Promise<unknown> {
+  return postBakeoffRequest(engineUrl(`/api/experimental/bakeoffs/${pathSegment(runId)}/retry`), {
     pair_index: pairIndex,
   });
 }
 
-export function runDevTranscriptEnhancement(id: string, modelId: string, mode: string): Promise<DevEnhancementResult> {
+export async function runDevTranscriptEnhancement(id: string, modelId: string, mode: string): Promise<DevEnhancementResult> {
   return typedErrorRequest<DevEnhancementResult>(
-    engineUrl(`/api/dev/transcripts/${encodeURIComponent(id)}/enhance`),
+    engineUrl(`/api/dev/transcripts/${pathSegment(id)}/enhance`),
     { model_id: modelId, mode },
     DevTranscriptEnhancementError.fromReply,
   );
