@@ -236,6 +236,39 @@ describe("inbound frames", () => {
   });
 });
 
+describe("unsubscribe", () => {
+  it("works once: called again after the same callback subscribed anew, it leaves the new subscription alone", () => {
+    const socket = connect();
+    const listener = vi.fn();
+    const first = client.subscribe(listener);
+    first();
+    const second = client.subscribe(listener);
+    first();
+    socket.receive('{"type":"one"}');
+    expect(listener).toHaveBeenCalledExactlyOnceWith({ type: "one" });
+
+    second();
+    socket.receive('{"type":"two"}');
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it("of a callback subscribed twice at once removes it, and the other one then does nothing", () => {
+    const socket = connect();
+    const listener = vi.fn();
+    const first = client.subscribe(listener);
+    const second = client.subscribe(listener);
+    second();
+    const third = client.subscribe(listener);
+    first();
+    second();
+    socket.receive('{"type":"one"}');
+    expect(listener).toHaveBeenCalledExactlyOnceWith({ type: "one" });
+    third();
+    socket.receive('{"type":"two"}');
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("send", () => {
   it("sends only while the connection is open at that moment and never queues", () => {
     client.start();
@@ -286,6 +319,31 @@ describe("dispose", () => {
     expect(listener).not.toHaveBeenCalled();
     expect(out.lines).toEqual([]);
     expect(FakeWebSocket.instances).toHaveLength(1);
+  });
+
+  it("then start again begins the reconnection schedule from its first row", () => {
+    client.start();
+    FakeWebSocket.last().fail();
+    vi.advanceTimersByTime(1000);
+    FakeWebSocket.last().fail();
+    vi.advanceTimersByTime(2000);
+    FakeWebSocket.last().fail();
+    expect(client.getSnapshot().reconnectAttempt).toBe(3);
+    client.dispose();
+
+    vi.advanceTimersByTime(60_000);
+    out.clear();
+    client.start();
+    expect(client.getSnapshot()).toMatchObject({ reconnectAttempt: 0, lastDisconnectAt: null });
+    const failedAt = Date.now();
+    FakeWebSocket.last().fail();
+    expect(out.texts()).toContain("[WS] disconnected reconnect_in_ms=1000 attempt=1");
+    expect(client.getSnapshot()).toMatchObject({ reconnectAttempt: 1, lastDisconnectAt: failedAt });
+    const attempts = FakeWebSocket.instances.length;
+    vi.advanceTimersByTime(999);
+    expect(FakeWebSocket.instances).toHaveLength(attempts);
+    vi.advanceTimersByTime(1);
+    expect(FakeWebSocket.instances).toHaveLength(attempts + 1);
   });
 
   it("can start again, as a view mounted a second time does, with one live connection", async () => {

@@ -75,7 +75,9 @@ export class EventSocketClient {
   private readonly now: () => number;
 
   private socket: SocketLike | null = null;
-  private readonly listeners = new Set<SocketListener>();
+  // Each callback is held once, in the order it first subscribed; its value
+  // marks the subscription, so an unsubscribe removes only its own.
+  private readonly listeners = new Map<SocketListener, object>();
   private attempts = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = true; // until start()
@@ -90,10 +92,15 @@ export class EventSocketClient {
     this.now = options.now ?? Date.now;
   }
 
-  /** Connects at once. A client may be started again after dispose (a view mounted again). */
+  /**
+   * Connects at once. A client may be started again after dispose (a view
+   * mounted again): the reconnection schedule then begins from its first row.
+   */
   start(): void {
     if (!this.disposed) return;
     this.disposed = false;
+    this.attempts = 0;
+    this.publish({ reconnectAttempt: 0, lastDisconnectAt: null });
     this.connect();
   }
 
@@ -131,11 +138,22 @@ export class EventSocketClient {
     }
   };
 
-  /** Adds a listener for every delivered message; returns its unsubscribe operation. */
+  /**
+   * Adds a listener for every delivered message; returns its unsubscribe
+   * operation. A callback that is already subscribed stays held once; an
+   * unsubscribe removes the callback only while the subscription it was
+   * returned for is still in place, so calling it again, or after the callback
+   * subscribed anew, does nothing.
+   */
   readonly subscribe: SubscribeMessages = (listener) => {
-    this.listeners.add(listener);
+    let subscription = this.listeners.get(listener);
+    if (subscription === undefined) {
+      subscription = {};
+      this.listeners.set(listener, subscription);
+    }
+    const own = subscription;
     return () => {
-      this.listeners.delete(listener);
+      if (this.listeners.get(listener) === own) this.listeners.delete(listener);
     };
   };
 
@@ -218,7 +236,7 @@ export class EventSocketClient {
       if (message.type.startsWith("benchmark.")) logBenchmarkEvent(message);
       // A snapshot: listeners added during this delivery wait for the next
       // message; listeners removed before their turn are skipped.
-      for (const listener of [...this.listeners]) {
+      for (const listener of [...this.listeners.keys()]) {
         if (this.listeners.has(listener)) listener(message);
       }
     } catch {
