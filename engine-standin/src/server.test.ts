@@ -136,6 +136,28 @@ describe("settings", () => {
     expect((await call(standin.port, "GET", "/api/health")).status).toBe(200);
   });
 
+  it("reads what it stored back after a restart on the same data folder", async () => {
+    const secret = "sk-secret-" + "9".repeat(8);
+    await call(standin.port, "PUT", "/api/config", {
+      body: JSON.stringify({ theme: "dark", word_filters: ["kept"], enhancement_openai_api_key: secret }),
+    });
+    const status = (await call(standin.port, "GET", "/api/eula/status")).json;
+    await call(standin.port, "POST", "/api/eula/accept", {
+      body: JSON.stringify({ eula_version: status.bundled_version, eula_sha256: status.bundled_sha256 }),
+    });
+    const before = (await call(standin.port, "GET", "/api/config")).json;
+
+    await standin.close();
+    standin = new Standin({ port: 0, dataDir, testControl: true, exit: (c) => exits.push(c), log: () => {} });
+    await standin.listen();
+
+    const after = (await call(standin.port, "GET", "/api/config")).json;
+    expect(after).toEqual(before);
+    expect(after).toMatchObject({ theme: "dark", word_filters: ["kept"] });
+    expect(after.enhancement_openai_api_key).toMatch(/^sha256:[0-9a-f]{12}$/);
+    expect((await call(standin.port, "GET", "/api/eula/status")).json.state).toBe("ready");
+  });
+
   it("always answers the agreement status with a state", async () => {
     const r = await call(standin.port, "GET", "/api/eula/status");
     expect(["first_run", "ready"]).toContain(r.json.state);
