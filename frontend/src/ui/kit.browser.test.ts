@@ -71,10 +71,11 @@ describe("dropdown placement", () => {
       near(below.y, topLeft.y + topLeft.height + 8);
       await page.keyboard.press("Escape");
 
-      // against the right edge: kept 8 px inside it
+      // against the right edge: kept 8 px inside it; the caller's height limit applies
       await page.locator("[data-testid='corner-top-right'] button").click();
       const right = await settledPanel(page);
       near(right.x + right.width, VIEWPORT.width - 8);
+      near(right.height, 160);
 
       // the panel follows its trigger when the layout moves it
       await page.keyboard.press("Escape");

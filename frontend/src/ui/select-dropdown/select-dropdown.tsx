@@ -81,12 +81,16 @@ const panelSide: Middleware = {
   },
 };
 
-/** The panel takes the given width, or the trigger's. */
-function panelWidthMiddleware(width: number | undefined): Middleware {
+/**
+ * The panel takes the given width, or the trigger's. The width is read from
+ * a ref: the placement library keeps middleware whose code looks the same,
+ * so values must not be captured in closures.
+ */
+function panelWidthMiddleware(width: { current: number | undefined }): Middleware {
   return {
     name: "panelWidth",
     fn({ rects, elements }) {
-      const px = `${Math.round(width ?? rects.reference.width)}px`;
+      const px = `${Math.round(width.current ?? rects.reference.width)}px`;
       if (elements.floating.style.width === px) return {};
       elements.floating.style.width = px;
       return { reset: { rects: true } };
@@ -138,6 +142,10 @@ export function SelectDropdown<T>({
   const optionRefs = useRef<Array<HTMLButtonElement | null>>([]);
   const typeAhead = useRef<TypeAheadState>(TYPE_AHEAD_RESET);
   const fade = useKitTransition({ duration: 0.15, ease: [0, 0, 0.2, 1] });
+  const widthRef = useRef(panelWidth);
+  widthRef.current = panelWidth;
+  const maxHeightRef = useRef(panelMaxHeight);
+  maxHeightRef.current = panelMaxHeight;
 
   const selected = options.find((o) => o.value === value);
   const shownLabel = selected?.label ?? placeholder;
@@ -151,7 +159,7 @@ export function SelectDropdown<T>({
     transform: false,
     whileElementsMounted: autoUpdate,
     middleware: [
-      panelWidthMiddleware(panelWidth),
+      panelWidthMiddleware(widthRef),
       panelSide,
       offset(PANEL_GAP),
       shift(() => ({ padding: PANEL_EDGE, boundary: viewportRect(), crossAxis: false })),
@@ -159,7 +167,7 @@ export function SelectDropdown<T>({
         padding: PANEL_EDGE,
         boundary: viewportRect(),
         apply({ availableHeight, elements }) {
-          elements.floating.style.maxHeight = `${panelHeightLimit(Math.floor(availableHeight), panelMaxHeight)}px`;
+          elements.floating.style.maxHeight = `${panelHeightLimit(Math.floor(availableHeight), maxHeightRef.current)}px`;
         },
       })),
     ],

@@ -68,7 +68,7 @@ const SHORT: SelectOption<number>[] = [
   { value: 25, label: "25 ms" },
 ];
 
-function Picker<T>(props: { id: string; options: SelectOption<T>[]; initial: T; panelWidth?: number; searchable?: boolean; triggerClassName?: string }) {
+function Picker<T>(props: { id: string; options: SelectOption<T>[]; initial: T; panelWidth?: number; panelMaxHeight?: number; searchable?: boolean; triggerClassName?: string }) {
   const [value, setValue] = useState(props.initial);
   return (
     <SelectDropdown
@@ -76,6 +76,7 @@ function Picker<T>(props: { id: string; options: SelectOption<T>[]; initial: T; 
       value={value}
       options={props.options}
       panelWidth={props.panelWidth}
+      panelMaxHeight={props.panelMaxHeight}
       searchable={props.searchable}
       triggerClassName={props.triggerClassName}
       placeholder="Choose"
@@ -210,7 +211,7 @@ function KitPage() {
         <Picker id="top-left" options={SHORT} initial={5} panelWidth={260} />
       </div>
       <div className="absolute top-3 right-1" data-testid="corner-top-right">
-        <Picker id="top-right" options={SHORT} initial={10} panelWidth={200} />
+        <Picker id="top-right" options={APP_OPTIONS} initial="zed" panelWidth={200} panelMaxHeight={160} />
       </div>
       <div className="absolute bottom-3 left-[320px]" data-testid="corner-bottom">
         <Picker id="bottom" options={APP_OPTIONS} initial="warp" />
