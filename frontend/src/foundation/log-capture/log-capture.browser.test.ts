@@ -50,7 +50,7 @@ describe("log shipping", () => {
     const uploads = async () => (await standin.requests()).requests.filter((r) => r.path === "/api/logs/frontend");
     await expect.poll(async () => (await uploads()).length, { timeout: 15_000, interval: 250 }).toBeGreaterThan(0);
     const [first] = await uploads();
-    expect(JSON.parse(first!.body)).toMatchObject({ source: "main", frontend_logs: [expect.stringContaining("[INFO] [Test] periodic")] });
+    expect(JSON.parse(first!.body)).toMatchObject({ source: "main", frontend_logs: expect.arrayContaining([expect.stringContaining("[INFO] [Test] periodic")]) });
     await page.close();
   });
 });

@@ -48,7 +48,11 @@ describe("window pages", () => {
     expect(await page.evaluate(() => localStorage.getItem("tq-theme"))).toBe("glacier-dark");
     expect(await page.title()).toBe("Talvenquirrel Settings");
 
-    expect([...new Set(requested.filter((p) => p.startsWith("/src/views/")))]).toEqual([viewFile]);
+    // Its own view's modules only (and the parts all popups share), no other window's.
+    const viewModules = [...new Set(requested.filter((p) => p.startsWith("/src/views/")))];
+    const own = viewFile.slice(0, viewFile.lastIndexOf("/") + 1);
+    expect(viewModules).toContain(viewFile);
+    expect(viewModules.filter((p) => !p.startsWith(own) && !p.startsWith("/src/views/popup-shared/"))).toEqual([]);
     await page.context().close();
   });
 

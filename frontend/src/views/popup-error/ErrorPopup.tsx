@@ -1,12 +1,107 @@
-// The popup at "/popup/error": a plain placeholder in the popup frame until its view is built.
+// The popup at "/popup/error": one notice with a title, a message and
+// "Okay". The settings window sends the notice with "popup-error:data" after
+// the popup answered its show request; a page that missed it asks again with
+// "popup-error:fetch". Every show request rebuilds the notice and its frame.
+import { useEffect, useRef, useState } from "react";
+import { motion } from "motion/react";
+import { emit, listen } from "@appshell/event";
+import { POPUP_ERROR_DATA_EVENT, POPUP_ERROR_FETCH_EVENT, popupShowEvent } from "../../foundation/bus";
 import { PopupShell } from "../../foundation/popup-frame";
+import { useEscape } from "../popup-shared/use-escape";
+import { currentWindow, flushAndHide } from "../popup-shared/window";
+import { toErrorDialogPayload, type ErrorDialogPayload } from "../popup-shared/payloads";
+
+export const ERROR_POPUP_WIDTH = 380;
+
+const ENTRANCE = { type: "spring", stiffness: 400, damping: 30 } as const;
+const rise = (delay: number) => ({
+  initial: { opacity: 0, y: 6 },
+  animate: { opacity: 1, y: 0 },
+  transition: { ...ENTRANCE, delay },
+});
+
+function ErrorNotice({ payload }: { payload: ErrorDialogPayload }) {
+  const okay = useRef<HTMLButtonElement>(null);
+  useEffect(() => okay.current?.focus(), []);
+  useEscape(() => {
+    console.log(`[Popup] error dismiss esc code=${payload.code}`);
+    void flushAndHide();
+  });
+  return (
+    <div data-view="popup-error" role="alertdialog" aria-labelledby="popup-error-title" aria-describedby="popup-error-message">
+      <motion.h1 id="popup-error-title" className="font-display text-xl font-semibold text-slate" {...rise(0.12)}>
+        {payload.title}
+      </motion.h1>
+      <motion.p id="popup-error-message" className="mt-2 text-[14px] leading-relaxed whitespace-pre-wrap text-steel" {...rise(0.14)}>
+        {payload.message}
+      </motion.p>
+      <motion.div className="mt-6 flex justify-end" {...rise(0.18)}>
+        <button
+          ref={okay}
+          type="button"
+          data-slot="primary-button"
+          onClick={() => {
+            console.log(`[Popup] error dismiss code=${payload.code}`);
+            void flushAndHide();
+          }}
+          className="group relative overflow-hidden rounded-(--radius-input) border border-(--border-accent) bg-(image:--accent-fill) px-6 py-2.5 text-[13px] font-semibold text-white shadow-[0_2px_12px_-2px_color-mix(in_srgb,var(--color-frost)_55%,transparent)]"
+        >
+          <span
+            aria-hidden="true"
+            data-slot="sweep"
+            className="pointer-events-none absolute inset-y-0 -left-1/2 w-1/2 -skew-x-12 bg-linear-to-r from-transparent via-white/35 to-transparent opacity-0 transition-[left,opacity] duration-500 group-hover:left-full group-hover:opacity-100"
+          />
+          <span className="relative">Okay</span>
+        </button>
+      </motion.div>
+    </div>
+  );
+}
 
 export function ErrorPopup() {
+  const [payload, setPayload] = useState<ErrorDialogPayload | null>(null);
+  const [mountKey, setMountKey] = useState(0);
+
+  useEffect(() => {
+    let disposed = false;
+    const offs: Array<() => void> = [];
+    const keep = (off: () => void) => (disposed ? off() : offs.push(off));
+    void (async () => {
+      try {
+        const own = currentWindow();
+        if (!own) return;
+        keep(
+          await own.listen<unknown>(POPUP_ERROR_DATA_EVENT, (event) => {
+            const next = toErrorDialogPayload(event.payload);
+            if (!next) return;
+            console.log(`[Popup] error data received code=${next.code}`);
+            setPayload(next);
+          }),
+        );
+        // A notice sent before this page listened is sent again on request.
+        await emit(POPUP_ERROR_FETCH_EVENT);
+        console.log("[Popup] error fetch requested");
+      } catch {
+        // outside the shell: nothing to receive
+      }
+    })();
+    listen(popupShowEvent("popup-error"), () => {
+      console.log("[Popup] error show mountKey reset");
+      setMountKey((k) => k + 1);
+    }).then(keep, () => {});
+    return () => {
+      disposed = true;
+      for (const off of offs) off();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!payload) console.warn(`[Popup] error rendered without payload mountKey=${mountKey}`);
+  });
+
   return (
-    <PopupShell width={380}>
-      <p data-view="popup-error" className="font-display text-lg text-slate">
-        Error
-      </p>
+    <PopupShell key={mountKey} width={ERROR_POPUP_WIDTH}>
+      {payload ? <ErrorNotice payload={payload} /> : <div data-view="popup-error" data-empty="" className="min-h-24" />}
     </PopupShell>
   );
 }

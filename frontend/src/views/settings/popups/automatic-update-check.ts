@@ -31,7 +31,7 @@ export const defaultAutomaticUpdateCheckServices: AutomaticUpdateCheckServices =
   getLastShownUpdateVersion,
   setLastShownUpdateVersion,
   showPopup,
-  onFocusChanged: (handler) => getCurrentWindow().onFocusChanged((e) => handler(e.payload)),
+  onFocusChanged: async (handler) => getCurrentWindow().onFocusChanged((e) => handler(e.payload)),
 };
 
 /** Starts one activation of the check; returns its tear-down. */

@@ -15,6 +15,4 @@ export {
 export { useAutomaticUpdateCheck, startAutomaticUpdateCheck, type AutomaticUpdateCheckGate } from "./automatic-update-check";
 export { ensureRecordingControlWindow } from "./recording-control-window";
 export { usePopupOrchestration, type PopupOrchestrationInput } from "./use-popup-orchestration";
-export type { ErrorDialogPayload } from "../../popup-error/payload";
-export type { UpdatePopupPayload } from "../../popup-update/payload";
-export type { ReviewInitPayload } from "../../popup-review/payload";
+export type { ErrorDialogPayload, ReviewInitPayload, UpdatePopupPayload } from "../../popup-shared/payloads";

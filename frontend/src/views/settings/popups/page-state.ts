@@ -1,7 +1,7 @@
 // Values of the popup orchestration that live once per page: they survive a
 // remount of the settings window's root.
 import type { WebviewWindow } from "@appshell/webviewWindow";
-import type { ErrorDialogPayload } from "../../popup-error/payload";
+import type { ErrorDialogPayload } from "../../popup-shared/payloads";
 
 export const popupPageState: {
   /** The last payload handed to the error popup; sent again when it asks. */

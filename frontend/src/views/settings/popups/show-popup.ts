@@ -12,9 +12,7 @@ import {
   popupShowEvent,
   type PopupWindowLabel,
 } from "../../../foundation/bus";
-import type { ErrorDialogPayload } from "../../popup-error/payload";
-import type { UpdatePopupPayload } from "../../popup-update/payload";
-import type { ReviewInitPayload } from "../../popup-review/payload";
+import type { ErrorDialogPayload, ReviewInitPayload, UpdatePopupPayload } from "../../popup-shared/payloads";
 import { popupPageState } from "./page-state";
 
 export const POPUP_LABELS: readonly PopupWindowLabel[] = POPUP_WINDOW_LABELS;

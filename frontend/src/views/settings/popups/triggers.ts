@@ -6,8 +6,7 @@ import { useEffect } from "react";
 import { emit, listen } from "@appshell/event";
 import { POPUP_ERROR_DATA_EVENT, POPUP_ERROR_FETCH_EVENT } from "../../../foundation/bus";
 import type { EventSocketState, SocketMessage, SubscribeMessages } from "../../../foundation/socket";
-import { errorDialogPayloadFromMessage, type ErrorDialogPayload } from "../../popup-error/payload";
-import type { UpdatePopupPayload } from "../../popup-update/payload";
+import { errorDialogPayloadFromMessage, type ErrorDialogPayload, type UpdatePopupPayload } from "../../popup-shared/payloads";
 import { popupPageState } from "./page-state";
 import { showPopup } from "./show-popup";
 
