@@ -1,7 +1,6 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MotionGlobalConfig } from "motion/react";
 import { clearMocks, emitMock, mockIPC, mockWindowState, mockWindows } from "@appshell/mocks";
 import { emit, listen } from "@appshell/event";
 import { ErrorPopup } from "./ErrorPopup";
@@ -11,10 +10,6 @@ const MIC = { code: "mic_lost", title: "Microphone lost", message: "Plug it in a
 const DISK = { code: "disk_full", title: "Disk full", message: "Free some space.", retryAction: "" };
 
 let lines: string[];
-
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
 
 beforeEach(() => {
   lines = [];

@@ -1,13 +1,8 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MotionGlobalConfig } from "motion/react";
 import { ReviewContent, type ReviewContentProps } from "./ReviewContent";
 import { isValidEmail } from "./review-rules";
-
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
 
 let dismissals: string[];
 

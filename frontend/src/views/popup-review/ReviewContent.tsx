@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { open as openInBrowser } from "@appshell/shell";
 import { DismissButton } from "../popup-shared/DismissButton";
-import { PrimaryButton, SecondaryButton, TextLinkButton } from "../popup-shared/buttons";
+import { PrimaryButton, TextLinkButton } from "../../ui/primary-button";
+import { SecondaryButton } from "../../ui/secondary-button";
 import { useEscape } from "../popup-shared/use-escape";
 import {
   REVIEW_DESTINATIONS,

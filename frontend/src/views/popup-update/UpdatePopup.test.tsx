@@ -1,7 +1,6 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MotionGlobalConfig } from "motion/react";
 import { clearMocks, emitMock, mockCalls, mockIPC, mockWindowState, mockWindows } from "@appshell/mocks";
 import { __resetUpdaterForTests } from "../../updater";
 import { UpdatePopup } from "./UpdatePopup";
@@ -45,10 +44,6 @@ const sendOnChannel = (channel: number, index: number, message: unknown) =>
 async function showRequest(payload: unknown) {
   await act(async () => emitMock("popup-update:show", payload));
 }
-
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
 
 beforeEach(async () => {
   __resetUpdaterForTests();

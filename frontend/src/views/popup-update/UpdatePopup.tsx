@@ -5,7 +5,8 @@
 import { useEffect, useRef, useState } from "react";
 import { popupShowEvent } from "../../foundation/bus";
 import { PopupShell } from "../../foundation/popup-frame";
-import { PrimaryButton, SecondaryButton } from "../popup-shared/buttons";
+import { PrimaryButton } from "../../ui/primary-button";
+import { SecondaryButton } from "../../ui/secondary-button";
 import { DismissButton } from "../popup-shared/DismissButton";
 import { useEscape } from "../popup-shared/use-escape";
 import { currentWindow } from "../popup-shared/window";
