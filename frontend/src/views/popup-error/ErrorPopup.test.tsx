@@ -75,4 +75,36 @@ describe("error popup", () => {
     expect(lines).toContain("log [Popup] error dismiss esc code=disk_full");
     expect(lines).not.toContain("log [Popup] error dismiss code=disk_full");
   });
+
+  it("closes a notice that the engine stopped responding once the engine answers again", async () => {
+    let engineUp = false;
+    const fetchMock = vi.fn(async () => (engineUp ? new Response('{"status":"ok"}') : Promise.reject(new TypeError("Failed to fetch"))));
+    vi.stubGlobal("fetch", fetchMock);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      render(<ErrorPopup />);
+      await showNotice({ ...MIC, code: "backend_disconnect", retryAction: "recheck_health" });
+      await act(() => vi.advanceTimersByTimeAsync(9000));
+      expect(fetchMock.mock.calls.length).toBeGreaterThanOrEqual(2);
+      expect(mockWindowState("popup-error")!.visible).toBe(true);
+
+      engineUp = true;
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      await waitFor(() => expect(mockWindowState("popup-error")!.visible).toBe(false));
+      expect(lines).toContain("log [Popup] error resolved code=backend_disconnect action=recheck_health");
+      const asked = fetchMock.mock.calls.length;
+      await act(() => vi.advanceTimersByTimeAsync(9000));
+      expect(fetchMock.mock.calls.length).toBe(asked);
+
+      // Other notices are left to the user.
+      mockWindowState("popup-error")!.visible = true;
+      await showNotice(DISK);
+      await act(() => vi.advanceTimersByTimeAsync(9000));
+      expect(fetchMock.mock.calls.length).toBe(asked);
+      expect(mockWindowState("popup-error")!.visible).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

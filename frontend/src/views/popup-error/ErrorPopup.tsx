@@ -6,12 +6,15 @@ import { useEffect, useRef, useState } from "react";
 import { motion } from "motion/react";
 import { emit, listen } from "@appshell/event";
 import { POPUP_ERROR_DATA_EVENT, POPUP_ERROR_FETCH_EVENT, popupShowEvent } from "../../foundation/bus";
+import { getHealth } from "../../foundation/api";
 import { PopupShell } from "../../foundation/popup-frame";
 import { useEscape } from "../popup-shared/use-escape";
 import { currentWindow, flushAndHide } from "../popup-shared/window";
 import { toErrorDialogPayload, type ErrorDialogPayload } from "../popup-shared/payloads";
 
 export const ERROR_POPUP_WIDTH = 380;
+/** How often a notice that the engine stopped responding asks whether it is back. */
+export const HEALTH_RECHECK_MS = 3000;
 
 const ENTRANCE = { type: "spring", stiffness: 400, damping: 30 } as const;
 const rise = (delay: number) => ({
@@ -20,12 +23,48 @@ const rise = (delay: number) => ({
   transition: { ...ENTRANCE, delay },
 });
 
+/**
+ * For a notice whose retry action is "recheck_health" (the engine stopped
+ * responding): asks the engine every few seconds and closes the notice once
+ * it answers again, until the notice is closed.
+ */
+function useHealthRecheck(payload: ErrorDialogPayload, closed: { current: boolean }, close: () => void): void {
+  useEffect(() => {
+    if (payload.retryAction !== "recheck_health") return;
+    let asking = false;
+    const timer = setInterval(() => {
+      if (closed.current) return clearInterval(timer);
+      if (asking) return;
+      asking = true;
+      getHealth().then(
+        () => {
+          asking = false;
+          if (closed.current) return;
+          console.log(`[Popup] error resolved code=${payload.code} action=recheck_health`);
+          close();
+        },
+        () => {
+          asking = false;
+        },
+      );
+    }, HEALTH_RECHECK_MS);
+    return () => clearInterval(timer);
+  }, [payload, closed, close]);
+}
+
 function ErrorNotice({ payload }: { payload: ErrorDialogPayload }) {
   const okay = useRef<HTMLButtonElement>(null);
-  useEffect(() => okay.current?.focus(), []);
-  useEscape(() => {
-    console.log(`[Popup] error dismiss esc code=${payload.code}`);
+  const closed = useRef(false);
+  const close = useRef(() => {
+    closed.current = true;
     void flushAndHide();
+  }).current;
+  useEffect(() => okay.current?.focus(), []);
+  useHealthRecheck(payload, closed, close);
+  useEscape(() => {
+    if (closed.current) return;
+    console.log(`[Popup] error dismiss esc code=${payload.code}`);
+    close();
   });
   return (
     <div data-view="popup-error" role="alertdialog" aria-labelledby="popup-error-title" aria-describedby="popup-error-message">
@@ -42,7 +81,7 @@ function ErrorNotice({ payload }: { payload: ErrorDialogPayload }) {
           data-slot="primary-button"
           onClick={() => {
             console.log(`[Popup] error dismiss code=${payload.code}`);
-            void flushAndHide();
+            close();
           }}
           className="group relative overflow-hidden rounded-(--radius-input) border border-(--border-accent) bg-(image:--accent-fill) px-6 py-2.5 text-[13px] font-semibold text-white shadow-[0_2px_12px_-2px_color-mix(in_srgb,var(--color-frost)_55%,transparent)]"
         >
