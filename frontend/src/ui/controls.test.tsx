@@ -209,6 +209,39 @@ describe("ModalDialog", () => {
     await waitFor(() => expect(opener).toHaveFocus());
   });
 
+  it("Escape dismisses only the topmost of two stacked dialogs", async () => {
+    const user = userEvent.setup();
+    const dismissed: string[] = [];
+    function Stacked() {
+      const [inner, setInner] = useState(false);
+      return (
+        <ModalDialog open ariaLabel="Outer" onDismiss={() => dismissed.push("outer")}>
+          <button type="button" onClick={() => setInner(true)}>
+            outer button
+          </button>
+          <ModalDialog
+            open={inner}
+            layer="top"
+            ariaLabel="Inner"
+            onDismiss={() => {
+              dismissed.push("inner");
+              setInner(false);
+            }}
+          >
+            <button type="button">inner button</button>
+          </ModalDialog>
+        </ModalDialog>
+      );
+    }
+    render(<Stacked />);
+    await waitFor(() => expect(screen.getByRole("button", { name: "outer button" })).toHaveFocus());
+    await user.click(screen.getByRole("button", { name: "outer button" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "inner button" })).toHaveFocus());
+    await user.keyboard("{Escape}");
+    expect(dismissed).toEqual(["inner"]);
+    expect(screen.getByRole("dialog", { name: "Outer" })).toBeInTheDocument();
+  });
+
   it("lets an open dropdown inside take Escape first, and stays while not dismissible", async () => {
     const user = userEvent.setup();
     const onDismiss = vi.fn();

@@ -83,18 +83,6 @@ function DialogBody({
     void shake.start({ x: DIALOG_SHAKE_OFFSETS, transition: { duration: 0.3 } });
   }, [shakeKey, reduced, shake]);
 
-  // Escape at the dialog: a dropdown or recorder inside handles its own
-  // Escape first and keeps it from reaching here.
-  useEffect(() => {
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented) return;
-      e.preventDefault();
-      dismissRef.current();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, []);
-
   const card = (
     <motion.div
       ref={cardRef}
@@ -140,6 +128,14 @@ function DialogBody({
         animate={{ opacity: 1 }}
         exit={{ opacity: 0 }}
         transition={reduced ? INSTANT : { duration: 0.4 }}
+        // Escape from inside this dialog (the focus is trapped here), the topmost
+        // one only; a dropdown or recorder inside takes its own Escape first.
+        onKeyDown={(e) => {
+          if (e.key !== "Escape" || e.defaultPrevented) return;
+          e.preventDefault();
+          e.stopPropagation();
+          dismissRef.current();
+        }}
       >
         <div
           data-slot="dialog-backdrop"
