@@ -3,16 +3,21 @@
 // loop on the main thread and drives the pages from a second thread through
 // page function calls, waiting for what it expects with a deadline.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -347,6 +352,76 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
   });
 }
 
+TEST(ShellWindows, EveryStorageChangeAndBroadcastReachesEachOtherWindowOnceAndNeverTheWriter) {
+  run_with_shell_context(appshell::Builder(), [](appshell::AppHandle& app) {
+    // Every window listens both ways a page can; the writer is a hidden window.
+    for (const char* label : kLabels) {
+      auto w = window(app, label);
+      ASSERT_TRUE(tq_test::wait_for_bridge(w)) << label;
+      ASSERT_TRUE(eval_in_page(w,
+                               "window.seen = [];"
+                               "addEventListener('storage', (e) => window.seen.push(['storage', e.key, e.oldValue,"
+                               " e.newValue, e.url, e.storageArea === localStorage, e instanceof StorageEvent]));"
+                               "window.onstorage = (e) => window.seen.push(['onstorage', e.key]);"
+                               "window.bc = new BroadcastChannel('appshell-e2e-all');"
+                               "window.bc.onmessage = (e) => window.seen.push(['broadcast', e.data]);"
+                               "return null;")
+                      .ok())
+          << label;
+    }
+    const std::string writer = "snap-guide";
+    ASSERT_TRUE(eval_in_page(window(app, writer),
+                             "localStorage.clear();"  // nothing stored yet: no event
+                             "localStorage.setItem('tq-e2e', 'one');"
+                             "localStorage.setItem('tq-e2e', 'one');"  // unchanged: no event
+                             "localStorage.setItem('tq-e2e', args.v);"
+                             "localStorage.removeItem('tq-e2e');"
+                             "localStorage.removeItem('tq-e2e');"  // absent: no event
+                             "sessionStorage.setItem('tq-e2e', 'own');"  // this window's own: no event
+                             "localStorage.setItem('tq-e2e-2', 'two');"
+                             "localStorage.clear();"
+                             "window.bc.postMessage(args.v); return null;",
+                             Json{{"v", kHostile}})
+                    .ok());
+    const std::string url = "tq://localhost/snap-guide";
+    auto change = [&](Json key, Json old_value, Json new_value) {
+      return Json::array({Json::array({"storage", key, old_value, new_value, url, true, true}),
+                          Json::array({"onstorage", key})});
+    };
+    Json storage = Json::array();
+    for (auto c : {change("tq-e2e", nullptr, "one"), change("tq-e2e", "one", kHostile),
+                   change("tq-e2e", kHostile, nullptr), change("tq-e2e-2", nullptr, "two"),
+                   change(nullptr, nullptr, nullptr)})
+      for (auto& e : c) storage.push_back(e);
+    for (const char* label : kLabels) {
+      if (label == writer) continue;
+      wait_for(window(app, label), "return window.seen.length;", static_cast<int>(storage.size()) + 1);
+    }
+    std::this_thread::sleep_for(500ms);  // anything delivered twice would be here by now
+    for (const char* label : kLabels) {
+      auto seen = eval_in_page(window(app, label), "return window.seen;");
+      ASSERT_TRUE(seen.ok()) << label;
+      if (label == writer) {
+        EXPECT_EQ(*seen, Json::array()) << label;
+        continue;
+      }
+      // The broadcast travels its own way: anywhere among the storage events.
+      Json only_storage = Json::array();
+      int broadcasts = 0;
+      for (const auto& e : *seen) {
+        if (e[0] == "broadcast") {
+          EXPECT_EQ(e[1], kHostile) << label;
+          ++broadcasts;
+        } else {
+          only_storage.push_back(e);
+        }
+      }
+      EXPECT_EQ(broadcasts, 1) << label;
+      EXPECT_EQ(only_storage, storage) << label;
+    }
+  });
+}
+
 TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
   run_with_shell_context(appshell::Builder(), [](appshell::AppHandle& app) {
     auto main = window(app, "main");
@@ -375,6 +450,121 @@ TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
     EXPECT_EQ((*hidden)[0].get<int>(), 0);
     std::printf("[measured] one second: visible window %d frames %d ticks; hidden window %d frames %d ticks\n",
                 (*visible)[0].get<int>(), (*visible)[1].get<int>(), (*hidden)[0].get<int>(), (*hidden)[1].get<int>());
+  });
+}
+
+// The web processes below this process, by pid.
+std::vector<pid_t> web_processes() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{::getpid()};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    for (pid_t c : children[p]) {
+      todo.push_back(c);
+      std::ifstream cmdline("/proc/" + std::to_string(c) + "/cmdline");
+      std::string argv0;
+      std::getline(cmdline, argv0, '\0');
+      if (std::filesystem::path(argv0).filename() == "WebKitWebProcess") out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Standard error of this process, kept in a file while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() : path_(std::filesystem::temp_directory_path() / ("appshell-e2e-stderr-" + std::to_string(::getpid()))) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CapturedStderr() {
+    restore();
+    std::filesystem::remove(path_);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST(ShellWindows, AKilledWebProcessTakesEveryPageDownAndEveryPageLoadsAgain) {
+  appshell::Builder b;
+  b.invoke_handler([](appshell::Invoke& invoke) {
+    if (invoke.command() != "echo_text") return false;
+    auto text = invoke.arg_string("text");
+    if (!text) return invoke.reject(text.error()), true;
+    invoke.resolve(Json{{"text", *text}, {"window", invoke.window().label()}});
+    return true;
+  });
+  run_with_shell_context(std::move(b), [](appshell::AppHandle& app) {
+    ASSERT_TRUE(window(app, "popup-error").show().ok());
+    for (const char* label : kLabels) {
+      auto w = window(app, label);
+      ASSERT_TRUE(tq_test::wait_for_bridge(w)) << label;
+      ASSERT_TRUE(eval_in_page(w, "window.beforeTheEnd = true; return null;").ok()) << label;
+    }
+    // All eight pages live in one web process.
+    auto before = web_processes();
+    ASSERT_EQ(before.size(), 1u);
+
+    CapturedStderr log;
+    ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+    for (const char* label : kLabels) {
+      auto w = window(app, label);
+      wait_for(w,
+               "return window.beforeTheEnd === undefined && typeof window.__APPSHELL_INTERNALS__ === 'object'"
+               " && document.readyState === 'complete';",
+               true, 40s);
+      EXPECT_EQ(page_call(w, "echo_text", {{"text", label}}),
+                (Json{{"ok", true}, {"value", {{"text", label}, {"window", label}}}}));
+      // Shown and hidden windows stay as they were.
+      bool shown = std::string(label) == "main" || std::string(label) == "popup-error";
+      EXPECT_EQ(*w.is_visible(), shown) << label;
+    }
+    auto after = web_processes();
+    EXPECT_EQ(after.size(), 1u);
+    EXPECT_NE(after, before);
+    std::string text = log.text();
+    log.restore();
+    std::size_t lines = 0;
+    for (auto at = text.find("[appshell] the web process"); at != std::string::npos;
+         at = text.find("[appshell] the web process", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    EXPECT_NE(text.find("[appshell] the web process crashed; loading the pages again (windows main, hud,"),
+              std::string::npos)
+        << text;
   });
 }
 

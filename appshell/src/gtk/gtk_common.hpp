@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appshell/backend.hpp"
 
@@ -45,12 +46,56 @@ class Ref {
 // A pixbuf from PNG bytes, or null.
 GdkPixbuf* pixbuf_from_png(std::span<const unsigned char> png);
 
+// Every web view of the app, in the order they were made. A new view joins
+// the web process of the live ones (one process for all windows). A change a
+// page makes to its local storage is raised as a "storage" event in the pages
+// of the same origin in every other view, which WebKit does not do between
+// pages of one process. When the shared process ends, every page that lived
+// in it is loaded again.
+class ViewGroup {
+ public:
+  ViewGroup() = default;
+  ViewGroup(const ViewGroup&) = delete;
+  ViewGroup& operator=(const ViewGroup&) = delete;
+  ~ViewGroup();
+
+  // A live view for a new view to be related to, or null for the first.
+  WebKitWebView* related() const;
+  // Adds a view before its first load: puts the storage script for the pages
+  // the setup names and its message handler into the view's `manager`, and
+  // watches the view's process and its end.
+  bool add(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager,
+           const detail::WindowSetup& setup, std::string& error);
+
+ private:
+  struct Member {
+    std::string label;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* manager = nullptr;
+    std::string url;  // the first page, for a view that had none yet when its process ended
+  };
+  static void on_storage_change(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+  static void on_view_destroy(GtkWidget* view, gpointer data);
+  static gboolean on_reload(gpointer data);
+  void forget(Member& member);
+
+  std::vector<Member> members_;
+  std::vector<WebKitWebView*> ended_;  // views whose web process ended, until they load again
+  WebKitWebProcessTerminationReason reason_ = WEBKIT_WEB_PROCESS_CRASHED;
+  guint reload_source_ = 0;
+};
+
+// The scheme and authority of a URI ("tq://localhost"), or empty.
+std::string uri_origin(const char* uri);
+
 // The backend's process-wide pieces that windows need.
 struct Shared {
   detail::BackendHost* host = nullptr;
   const Context* context = nullptr;
   WebKitWebContext* web_context = nullptr;
   bool developer_extras = false;
+  ViewGroup views;
 };
 
 // Paths of the file: URIs of a text/uri-list drop; other URIs are skipped.

@@ -3,7 +3,6 @@
 // deliveries as function arguments), navigation policy and file drops.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "gtk/gtk_common.hpp"
 
@@ -82,9 +81,15 @@ class GtkWindowBackend final : public detail::WindowBackend {
     g_signal_connect(manager_.get(), "script-message-with-reply-received::appshell_ipc",
                      G_CALLBACK(&GtkWindowBackend::on_script_message), this);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_.web_context,
-                                              "user-content-manager", manager_.get(), nullptr));
+    // Every view after the first joins the first's web process (and so its
+    // web context).
+    WebKitWebView* related = shared_.views.related();
+    GtkWidget* view = GTK_WIDGET(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", manager_.get(), nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_.web_context,
+                                                        "user-content-manager", manager_.get(), nullptr));
     view_ = Ref<WebKitWebView>::acquire(WEBKIT_WEB_VIEW(view));
+    if (!shared_.views.add(label_, view_.get(), manager_.get(), setup, error)) return false;
     WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_enable_developer_extras(settings, shared_.developer_extras);
     const char* log = std::getenv("APPSHELL_LOG");
@@ -95,7 +100,6 @@ class GtkWindowBackend final : public detail::WindowBackend {
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowBackend::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowBackend::on_load_changed), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkWindowBackend::on_process_terminated), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkWindowBackend::on_button_press), this);
     if (config_.drag_drop_enabled) {
       g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowBackend::on_drag_motion), this);
@@ -381,13 +385,6 @@ class GtkWindowBackend final : public detail::WindowBackend {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) self->shared_.host->on_page_load_started(self->label_);
-  }
-
-  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* self = static_cast<GtkWindowBackend*>(data);
-    std::fprintf(stderr, "[appshell] web process ended window=%s reason=%d; reloading\n", self->label_.c_str(),
-                 static_cast<int>(reason));
-    webkit_web_view_reload(view);
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
