@@ -359,10 +359,12 @@ TEST(ShellWindows, EveryStorageChangeAndBroadcastReachesEachOtherWindowOnceAndNe
       auto w = window(app, label);
       ASSERT_TRUE(tq_test::wait_for_bridge(w)) << label;
       ASSERT_TRUE(eval_in_page(w,
-                               "window.seen = [];"
-                               "addEventListener('storage', (e) => window.seen.push(['storage', e.key, e.oldValue,"
-                               " e.newValue, e.url, e.storageArea === localStorage, e instanceof StorageEvent]));"
-                               "window.onstorage = (e) => window.seen.push(['onstorage', e.key]);"
+                               // Only this test's keys: the views may store keys of their own meanwhile.
+                               "window.seen = []; const ours = (e) => e.key === null || e.key.startsWith('tq-e2e');"
+                               "addEventListener('storage', (e) => ours(e) && window.seen.push(['storage', e.key,"
+                               " e.oldValue, e.newValue, e.url, e.storageArea === localStorage,"
+                               " e instanceof StorageEvent]));"
+                               "window.onstorage = (e) => ours(e) && window.seen.push(['onstorage', e.key]);"
                                "window.bc = new BroadcastChannel('appshell-e2e-all');"
                                "window.bc.onmessage = (e) => window.seen.push(['broadcast', e.data]);"
                                "return null;")
@@ -371,7 +373,6 @@ TEST(ShellWindows, EveryStorageChangeAndBroadcastReachesEachOtherWindowOnceAndNe
     }
     const std::string writer = "snap-guide";
     ASSERT_TRUE(eval_in_page(window(app, writer),
-                             "localStorage.clear();"  // nothing stored yet: no event
                              "localStorage.setItem('tq-e2e', 'one');"
                              "localStorage.setItem('tq-e2e', 'one');"  // unchanged: no event
                              "localStorage.setItem('tq-e2e', args.v);"
