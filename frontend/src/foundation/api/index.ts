@@ -30,6 +30,7 @@ export * from "./apps";
 export * from "./lockdown";
 export * from "./system";
 export * from "./review";
+export * from "./accessibility";
 export { exportLogs, LOG_ARCHIVE_NAME, type ExportResult } from "./export-logs";
 export {
   RECORDING_CONTROL_VISIBLE_KEY,

@@ -1,0 +1,255 @@
+// The window reconcile against the shell's test double (@appshell/mocks): the
+// real page-side API, a window table that answers the framework's window
+// operations, and a handler for the shell's own commands.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { clearMocks, mockCalls, mockIPC, mockWindowState, mockWindows } from "@appshell/mocks";
+import { appshellWindowHost } from "../../../overlay/window-host";
+import { HudWindowReconciler, type ReconcileRequest } from "./reconcile";
+
+type Handler = (cmd: string, args: Record<string, unknown>) => unknown;
+
+let shellCommands: Handler;
+let lines: string[];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  lines = [];
+  shellCommands = () => null;
+  mockWindows("hud", "recording-control", "snap-guide");
+  mockIPC((cmd, args) => (cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args)));
+});
+
+afterEach(() => {
+  clearMocks();
+  vi.useRealTimers();
+});
+
+function reconciler() {
+  return new HudWindowReconciler({ host: appshellWindowHost(), log: (l) => lines.push(l), warn: (l) => lines.push(l) });
+}
+
+const req = (target: ReconcileRequest["target"], mode: ReconcileRequest["mode"], more: Partial<ReconcileRequest> = {}): ReconcileRequest => ({
+  target,
+  mode,
+  clean: false,
+  expanded: false,
+  naturalTextHeight: 0,
+  measured: null,
+  park: false,
+  consoleJustClosed: false,
+  ...more,
+});
+
+const RECORDING = req("pill", "pill", { clean: true });
+const NOTICE = req("pill", "pill");
+
+/** The calls since `from`, short: window operations by name, shell commands with their arguments, emits with their payload. */
+function calls(from = 0): string[] {
+  return mockCalls()
+    .slice(from)
+    .filter((c) => !["plugin:window|current_monitor", "plugin:event|listen"].includes(c.cmd))
+    .map((c) => {
+      if (c.cmd === "plugin:event|emit") return `emit ${String(c.args.event)}=${JSON.stringify(c.args.payload)}`;
+      if (c.cmd.startsWith("plugin:window|")) {
+        const op = c.cmd.slice("plugin:window|".length);
+        const v = c.args.value as Record<string, number> | undefined;
+        return v ? `${op} ${JSON.stringify(Object.values(v).slice(1))}` : op;
+      }
+      return Object.keys(c.args).length ? `${c.cmd} ${JSON.stringify(c.args)}` : c.cmd;
+    });
+}
+
+const hud = () => mockWindowState("hud")!;
+
+async function settle(r: HudWindowReconciler, ms = 0) {
+  await vi.advanceTimersByTimeAsync(ms);
+  await r.settled();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+describe("window reconcile", () => {
+  it("at start, with the recording control wanted, parks at once at the arming place and says it is hidden", async () => {
+    const r = reconciler();
+    r.request(req("hidden", "pill", { park: true }));
+    await settle(r);
+    expect(calls()).toEqual([
+      "hide",
+      'set_size [132,52]',
+      'set_position [894,912]',
+      'emit hud-main-visibility-changed=false',
+    ]);
+    expect(r.current).toMatchObject({ owner: "clean_appshell", mode: null, window: { x: 894, y: 912, visible: false } });
+  });
+
+  it("at start, without the control, moves the hidden window to the pill's place after 300 ms", async () => {
+    const r = reconciler();
+    r.request(req("hidden", "pill"));
+    await settle(r, 299);
+    expect(calls()).toEqual([]);
+    await settle(r, 1);
+    expect(calls()).toEqual(["set_size [160,80]", "set_position [880,898]", "hide", "emit hud-main-visibility-changed=false"]);
+  });
+
+  it("shows a notice through the shell's region, then hands over to the framework for a dictation", async () => {
+    const r = reconciler();
+    r.request(NOTICE);
+    await settle(r);
+    expect(calls()).toEqual([
+      "hide_recording_control_window",
+      "emit hud-main-visibility-changed=true",
+      'set_hud_bounds {"x":880,"y":898,"width":160,"height":80}',
+      'set_hud_window_region {"show":true,"hide":false,"restricted":false,"x":0,"y":0,"width":160,"height":80,"cornerRadius":0}',
+    ]);
+    expect(lines.filter((l) => l.startsWith("[HUD] region apply"))).toEqual([
+      "[HUD] region apply gen=1 mode=pill show=true hide=false restricted=false x=0 y=0 w=160 h=80 r=0",
+    ]);
+
+    const from = mockCalls().length;
+    r.request(RECORDING);
+    await settle(r);
+    expect(calls(from)).toEqual([
+      "hide_recording_control_window",
+      "emit hud-main-visibility-changed=true",
+      "hide_and_clear_hud_window_region",
+      "hide",
+      "show",
+    ]);
+    expect(lines).toContain("[HUD] presentation handoff gen=2 mode=pill from=native_region to=clean_appshell");
+    expect(hud().visible).toBe(true);
+  });
+
+  it("cuts the preview's rounded region only for the native owner; a permission pill gets its own", async () => {
+    const r = reconciler();
+    r.request(req("pill", "permission"));
+    await settle(r);
+    expect(calls()).toContain(
+      'set_hud_window_region {"show":true,"hide":false,"restricted":true,"x":12,"y":8,"width":316,"height":90,"cornerRadius":28}',
+    );
+    const from = mockCalls().length;
+    r.request(req("pill", "permission", { measured: { surface: "permission", width: 300, height: 100 } }));
+    await settle(r);
+    expect(calls(from)).toEqual([
+      "hide_recording_control_window",
+      "emit hud-main-visibility-changed=true",
+      'set_hud_window_region {"show":false,"hide":false,"restricted":true,"x":12,"y":8,"width":316,"height":116,"cornerRadius":28}',
+      'set_hud_bounds {"x":790,"y":840,"width":340,"height":132}',
+    ]);
+  });
+
+  it("a run with nothing to change sends nothing but the control hand-off", async () => {
+    const r = reconciler();
+    r.request(RECORDING);
+    await settle(r);
+    const from = mockCalls().length;
+    r.request(RECORDING);
+    await settle(r);
+    expect(calls(from)).toEqual(["hide_recording_control_window", "emit hud-main-visibility-changed=true"]);
+  });
+
+  it("a hidden presentation replaced within 300 ms never hides the window", async () => {
+    const r = reconciler();
+    r.request(RECORDING);
+    await settle(r);
+    const from = mockCalls().length;
+    r.request(req("hidden", "pill"));
+    await settle(r, 250);
+    r.request(RECORDING);
+    await settle(r, 1000);
+    expect(calls(from)).not.toContain("hide");
+    expect(hud().visible).toBe(true);
+  });
+
+  it("a hidden presentation hides the window after the delay", async () => {
+    const r = reconciler();
+    r.request(NOTICE);
+    await settle(r);
+    const from = mockCalls().length;
+    r.request(req("hidden", "pill"));
+    await settle(r, 300);
+    expect(calls(from)).toEqual([
+      'set_hud_window_region {"show":false,"hide":true,"restricted":false,"x":0,"y":0,"width":160,"height":80,"cornerRadius":0}',
+      "emit hud-main-visibility-changed=false",
+    ]);
+    expect(hud().visible).toBe(false);
+    expect(r.current.mode).toBeNull();
+  });
+
+  it("places the window through the framework when the shell refuses the bounds", async () => {
+    shellCommands = (cmd) => {
+      if (cmd === "set_hud_bounds") throw "SetWindowPos failed";
+      return null;
+    };
+    const r = reconciler();
+    r.request(NOTICE);
+    await settle(r);
+    expect(calls()).toContain("set_size [160,80]");
+    expect(calls()).toContain("set_position [880,898]");
+    expect(hud().visible).toBe(false); // the region call shows it; the double's window table does not know that command
+    expect(r.current.window).toMatchObject({ visible: true, x: 880, y: 898 });
+  });
+
+  it("inside the shell a failing command ends the run and leaves the applied mode", async () => {
+    shellCommands = (cmd) => {
+      if (cmd === "hide_recording_control_window") throw "no window";
+      return null;
+    };
+    const r = reconciler();
+    r.request(RECORDING);
+    await settle(r);
+    expect(calls()).toEqual(["hide_recording_control_window"]);
+    expect(r.current.mode).toBeNull();
+  });
+
+  it("a run superseded while its show is under way still leaves the window hidden at the end", async () => {
+    let release!: () => void;
+    const shown = new Promise<void>((resolve) => (release = resolve));
+    mockIPC(async (cmd, args) => {
+      if (cmd === "plugin:window|show") await shown;
+      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+    });
+    const r = reconciler();
+    r.request(RECORDING);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls().at(-1)).toBe("show");
+
+    r.request(req("hidden", "pill"));
+    await vi.advanceTimersByTimeAsync(400);
+    release();
+    await settle(r);
+    expect(calls().slice(-3)).toEqual(["show", "hide", "emit hud-main-visibility-changed=false"]);
+    expect(hud().visible).toBe(false);
+    expect(r.current.window?.visible).toBe(false);
+  });
+
+  it("a preview re-shows in its new geometry after the in-HUD control, and parks again when hidden", async () => {
+    const r = reconciler();
+    r.request(req("control", "arming", { clean: true, park: true }));
+    await settle(r);
+    expect(r.current.mode).toBe("arming");
+    const from = mockCalls().length;
+    r.request(req("preview", "preview", { clean: true, park: true }));
+    await settle(r);
+    // the control family already stood in the recording control's place: no second hand-off
+    expect(calls(from)).toEqual([
+      "hide",
+      "set_size [360,192]",
+      "set_position [780,780]",
+      "show",
+    ]);
+    expect(lines).toContain("[HUD] clean recording prepare gen=2 from=arming to=preview");
+
+    const from2 = mockCalls().length;
+    r.request(req("hidden", "preview", { clean: false, park: true }));
+    await settle(r, 300);
+    expect(calls(from2)).toEqual(["hide", "set_size [132,52]", "set_position [894,912]", "emit hud-main-visibility-changed=false"]);
+  });
+
+  it("outside the shell every failing call is ignored and the run goes on", async () => {
+    clearMocks();
+    const r = reconciler();
+    r.request(RECORDING);
+    await settle(r);
+    expect(r.current).toMatchObject({ owner: "clean_appshell", mode: "pill", window: { visible: true, width: 160 } });
+  });
+});

@@ -1,0 +1,462 @@
+// The HUD's window reconcile: brings the real window to the wanted size,
+// place, clip region and visibility with the shell's window commands and the
+// framework's own window operations, one run at a time.
+//
+// A request takes the next generation; runs execute in request order on one
+// promise chain and a superseded run stops after its next awaited step. Each
+// effect is recorded as soon as its call returns (write-through), so a run
+// that stops half-way leaves records that match the window: the next run
+// then sees what is really there and, for instance, hides a window that the
+// stopped run had shown.
+import { HUD_MAIN_VISIBILITY_EVENT } from "../../../foundation/bus";
+import { HUD_HIDE_DELAY_MS } from "../../../overlay/timing";
+import {
+  hudWindowRegionForMode,
+  resolveHudGeometry,
+  PREVIEW_CARD_H,
+  PREVIEW_CARD_W,
+  type HudGeometryMode,
+  type HudRegion,
+  type MeasuredCardSize,
+  type Point,
+  type ResolvedHudGeometry,
+  type Size,
+} from "../../../overlay/geometry";
+import { reasonOf, type WindowHost } from "../../../overlay/window-host";
+import type { HudPresentationMode } from "../dictation/model";
+
+export type PresentationOwner = "native_region" | "clean_appshell";
+
+export interface AppliedWindow {
+  width: number;
+  height: number;
+  x: number | null;
+  y: number | null;
+  visible: boolean;
+}
+
+export interface RegionRecord extends HudRegion {
+  restricted: boolean;
+}
+
+export interface ReconcileRecords {
+  window: AppliedWindow | null;
+  region: RegionRecord | null;
+  owner: PresentationOwner | null;
+  /** The geometry mode last applied with success; null while hidden. */
+  mode: HudGeometryMode | null;
+}
+
+export interface ReconcileRequest {
+  /** The presentation's mode. */
+  target: HudPresentationMode;
+  /** Its geometry mode. */
+  mode: HudGeometryMode;
+  /** The clean presentation is wanted (dictation, console view). */
+  clean: boolean;
+  /** The preview card is expanded. */
+  expanded: boolean;
+  naturalTextHeight: number;
+  measured: MeasuredCardSize | null;
+  /** The recording control is wanted and the screen reader is not known to be on. */
+  park: boolean;
+  consoleJustClosed: boolean;
+}
+
+export type ReconcileStep =
+  | { kind: "hide_and_clear" }
+  | { kind: "frame_hide" }
+  | { kind: "frame_show" }
+  | { kind: "frame_size"; size: Size }
+  | { kind: "frame_position"; position: Point }
+  | { kind: "bounds"; size: Size; position: Point }
+  | { kind: "region"; show: boolean; hide: boolean; region: RegionRecord }
+  | { kind: "log"; line: string };
+
+export const fullRegion = (size: Size): RegionRecord => ({
+  restricted: false,
+  x: 0,
+  y: 0,
+  width: size.width,
+  height: size.height,
+  cornerRadius: 0,
+});
+
+function sameRegion(a: RegionRecord | null, b: RegionRecord): boolean {
+  return (
+    a !== null &&
+    a.restricted === b.restricted &&
+    a.x === b.x &&
+    a.y === b.y &&
+    a.width === b.width &&
+    a.height === b.height &&
+    a.cornerRadius === b.cornerRadius
+  );
+}
+
+export function regionLogLine(gen: number, mode: HudGeometryMode, show: boolean, hide: boolean, r: RegionRecord): string {
+  return `[HUD] region apply gen=${gen} mode=${mode} show=${show} hide=${hide} restricted=${r.restricted} x=${r.x} y=${r.y} w=${r.width} h=${r.height} r=${r.cornerRadius}`;
+}
+
+export interface RunPlan {
+  steps: ReconcileStep[];
+  /** The records once every step has been carried out. */
+  final: Omit<ReconcileRecords, "mode">;
+}
+
+/**
+ * The steps of a run that is not a park, from the records and the resolved
+ * geometry E (the steps after the control hand-off and the geometry).
+ */
+export function planRun(gen: number, records: ReconcileRecords, request: ReconcileRequest, e: ResolvedHudGeometry): RunPlan {
+  const hidden = request.target === "hidden";
+  const applied = records.window;
+  const next: AppliedWindow = {
+    width: e.size.width,
+    height: e.size.height,
+    x: e.position?.x ?? null,
+    y: e.position?.y ?? null,
+    visible: !hidden,
+  };
+  const geometryChanged =
+    !applied || applied.width !== next.width || applied.height !== next.height || applied.x !== next.x || applied.y !== next.y;
+  const visibilityChanged = !applied || applied.visible !== next.visible;
+  const becomingVisible = next.visible && !(applied?.visible ?? false);
+  const owner: PresentationOwner =
+    request.clean || (hidden && records.owner !== "native_region") ? "clean_appshell" : "native_region";
+
+  let region = fullRegion(e.size);
+  if (owner === "native_region" && !hidden) {
+    const fallback = records.region?.restricted && records.mode === request.mode ? records.region : null;
+    const preview =
+      request.mode === "preview"
+        ? { windowW: e.size.width, windowH: e.size.height, cardW: e.previewCard?.width ?? PREVIEW_CARD_W, cardH: e.previewCard?.height ?? PREVIEW_CARD_H }
+        : null;
+    const cut = hudWindowRegionForMode(request.mode, request.measured, fallback, preview);
+    if (cut) region = { restricted: true, ...cut };
+  }
+  const regionChanged = owner !== records.owner || !sameRegion(records.region, region);
+
+  const steps: ReconcileStep[] = [];
+  if (visibilityChanged || geometryChanged || regionChanged) {
+    steps.push({
+      kind: "log",
+      line: `[HUD] reconcile gen=${gen} target=${request.target} mode=${request.mode} owner=${owner} was_visible=${applied ? applied.visible : "none"} next_visible=${next.visible} becoming_visible=${becomingVisible} geometry_changed=${geometryChanged} region_changed=${regionChanged}`,
+    });
+  }
+
+  const handOff = owner === "clean_appshell" && records.owner === "native_region";
+  if (handOff) {
+    steps.push({ kind: "log", line: `[HUD] presentation handoff gen=${gen} mode=${request.mode} from=${records.owner} to=clean_appshell` });
+    steps.push({ kind: "hide_and_clear" }, { kind: "frame_hide" });
+  }
+
+  let hiddenForReshow = false;
+  if (
+    owner === "clean_appshell" &&
+    !hidden &&
+    (applied?.visible ?? false) &&
+    !handOff &&
+    ((isControlFamily(records.mode) && (request.mode === "pill" || request.mode === "preview")) ||
+      (request.target === "preview" && records.mode !== "preview"))
+  ) {
+    steps.push({ kind: "log", line: `[HUD] clean recording prepare gen=${gen} from=${records.mode ?? "none"} to=${request.mode}` });
+    steps.push({ kind: "frame_hide" });
+    hiddenForReshow = true;
+  }
+
+  if (owner === "native_region" && regionChanged && !becomingVisible && !hidden) {
+    steps.push({ kind: "region", show: false, hide: false, region });
+  }
+
+  if (geometryChanged) {
+    if (owner === "native_region" && e.position) {
+      steps.push({ kind: "bounds", size: e.size, position: e.position });
+    } else {
+      steps.push({ kind: "frame_size", size: e.size });
+      if (e.position) steps.push({ kind: "frame_position", position: e.position });
+    }
+  }
+
+  if (owner === "clean_appshell") {
+    if (hidden && visibilityChanged) steps.push({ kind: "frame_hide" });
+    if (!hidden && (geometryChanged || becomingVisible || handOff || hiddenForReshow)) steps.push({ kind: "frame_show" });
+  } else {
+    if (hidden && visibilityChanged) steps.push({ kind: "region", show: false, hide: true, region: fullRegion(e.size) });
+    if (!hidden && becomingVisible) steps.push({ kind: "region", show: true, hide: false, region });
+  }
+
+  return { steps, final: { window: next, region, owner } };
+}
+
+function isControlFamily(mode: HudGeometryMode | null): boolean {
+  return mode === "seed" || mode === "launcher" || mode === "arming" || mode === "active";
+}
+
+/** The records after a step's call has returned. */
+export function recordStep(r: ReconcileRecords, step: ReconcileStep): ReconcileRecords {
+  const win = (patch: Partial<AppliedWindow>): AppliedWindow => ({
+    ...(r.window ?? { width: 0, height: 0, x: null, y: null, visible: false }),
+    ...patch,
+  });
+  switch (step.kind) {
+    case "log":
+      return r;
+    case "hide_and_clear":
+      return {
+        ...r,
+        window: r.window ? win({ visible: false }) : null,
+        region: r.window ? fullRegion({ width: r.window.width, height: r.window.height }) : null,
+        owner: "clean_appshell",
+      };
+    case "frame_hide":
+      return { ...r, window: win({ visible: false }) };
+    case "frame_show":
+      return { ...r, window: win({ visible: true }) };
+    case "frame_size":
+      return { ...r, window: win({ width: step.size.width, height: step.size.height }) };
+    case "frame_position":
+      return { ...r, window: win({ x: step.position.x, y: step.position.y }) };
+    case "bounds":
+      return {
+        ...r,
+        window: win({ width: step.size.width, height: step.size.height, x: step.position.x, y: step.position.y }),
+      };
+    case "region":
+      return {
+        ...r,
+        region: step.region,
+        owner: "native_region",
+        window: step.show ? win({ visible: true }) : step.hide ? win({ visible: false }) : r.window,
+      };
+  }
+}
+
+export interface ReconcilerOptions {
+  host: WindowHost;
+  /** The applied geometry mode changed (after a run that ended well; null while hidden). */
+  onAppliedMode?(mode: HudGeometryMode | null): void;
+  /** The expanded preview card's size resolved by a run. */
+  onPreviewCard?(size: Size): void;
+  log?: (line: string) => void;
+  warn?: (line: string) => void;
+}
+
+class Superseded extends Error {}
+class RunFailed extends Error {}
+
+export class HudWindowReconciler {
+  private records: ReconcileRecords = { window: null, region: null, owner: null, mode: null };
+  private generation = 0;
+  private chain: Promise<void> = Promise.resolve();
+  private pendingStart: ReturnType<typeof setTimeout> | undefined;
+  private disposed = false;
+  private readonly log: (line: string) => void;
+  private readonly warn: (line: string) => void;
+
+  constructor(private readonly options: ReconcilerOptions) {
+    this.log = options.log ?? ((l) => console.log(l));
+    this.warn = options.warn ?? ((l) => console.warn(l));
+  }
+
+  get current(): Readonly<ReconcileRecords> {
+    return this.records;
+  }
+
+  /** Resolves when every run requested so far has ended (tests and benches). */
+  settled(): Promise<void> {
+    return this.chain;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.generation++;
+    if (this.pendingStart !== undefined) clearTimeout(this.pendingStart);
+  }
+
+  request(request: ReconcileRequest): void {
+    if (this.disposed) return;
+    const gen = ++this.generation;
+    if (this.pendingStart !== undefined) clearTimeout(this.pendingStart);
+    this.pendingStart = undefined;
+    const start = () => {
+      this.pendingStart = undefined;
+      this.chain = this.chain.then(() => this.run(gen, request)).catch(() => {});
+    };
+    const immediate =
+      request.target !== "hidden" || request.consoleJustClosed || (request.park && !(this.records.window?.visible ?? false));
+    if (immediate) start();
+    else this.pendingStart = setTimeout(start, HUD_HIDE_DELAY_MS);
+  }
+
+  private checkCurrent(gen: number): void {
+    if (gen !== this.generation || this.disposed) throw new Superseded();
+  }
+
+  /** Runs a call of the host; inside the shell a failure ends the run, outside it is ignored. */
+  private async call(fn: () => Promise<unknown>): Promise<void> {
+    try {
+      await fn();
+    } catch (err) {
+      if (this.options.host.insideShell) throw new RunFailed(reasonOf(err));
+    }
+  }
+
+  private async emitVisibility(visible: boolean): Promise<void> {
+    try {
+      await this.options.host.emit(HUD_MAIN_VISIBILITY_EVENT, visible);
+    } catch (err) {
+      this.warn(`[HUD] main visibility event failed visible=${visible} reason=${reasonOf(err)}`);
+    }
+  }
+
+  private geometry(mode: HudGeometryMode, expanded: boolean, height: number, measured: MeasuredCardSize | null) {
+    const host = this.options.host;
+    return resolveHudGeometry(mode, expanded, height, measured, {
+      currentMonitor: () => host.currentMonitor(),
+      readAnchor: () => host.readAnchor(),
+    });
+  }
+
+  private async run(gen: number, request: ReconcileRequest): Promise<void> {
+    if (gen !== this.generation || this.disposed) return;
+    const host = this.options.host;
+    try {
+      const hidden = request.target === "hidden";
+      // 1. The HUD takes the place of the recording control.
+      if (!hidden && !(this.records.window?.visible && this.records.mode === "arming")) {
+        await this.call(() => host.command("hide_recording_control_window"));
+        this.checkCurrent(gen);
+        await this.emitVisibility(true);
+        this.checkCurrent(gen);
+      }
+
+      // Park: hidden, exactly where the arming control will appear.
+      if (request.park && hidden) {
+        await this.park(gen);
+        return;
+      }
+
+      // 2. Geometry.
+      let e: ResolvedHudGeometry;
+      const applied = this.records.window;
+      if (hidden && applied) {
+        e = {
+          size: { width: applied.width, height: applied.height },
+          position: applied.x !== null && applied.y !== null ? { x: applied.x, y: applied.y } : null,
+        };
+      } else {
+        e = await this.geometry(request.mode, request.target === "preview" && request.expanded, request.naturalTextHeight, request.measured);
+        this.checkCurrent(gen);
+        if (e.previewCard) this.options.onPreviewCard?.(e.previewCard);
+      }
+
+      // 3-12. The steps, each recorded as soon as it has been carried out.
+      const plan = planRun(gen, this.records, request, e);
+      for (const step of plan.steps) await this.execute(gen, request.mode, step);
+
+      // 13. The run's outcome.
+      this.records = { ...this.records, ...plan.final };
+      if (hidden) await this.emitVisibility(false);
+      // 14.
+      if (gen === this.generation && !this.disposed) this.setMode(hidden ? null : request.mode);
+    } catch (err) {
+      if (err instanceof Superseded || err instanceof RunFailed) return;
+      throw err;
+    }
+  }
+
+  private setMode(mode: HudGeometryMode | null): void {
+    if (this.records.mode === mode) return;
+    this.records = { ...this.records, mode };
+    this.options.onAppliedMode?.(mode);
+  }
+
+  private async execute(gen: number, mode: HudGeometryMode, step: ReconcileStep): Promise<void> {
+    const host = this.options.host;
+    const done = () => {
+      this.records = recordStep(this.records, step);
+    };
+    switch (step.kind) {
+      case "log":
+        this.log(step.line);
+        return;
+      case "hide_and_clear":
+        await this.call(() => host.command("hide_and_clear_hud_window_region"));
+        break;
+      case "frame_hide":
+        await this.call(() => host.hide());
+        break;
+      case "frame_show":
+        await this.call(() => host.show());
+        break;
+      case "frame_size":
+        await this.call(() => host.setSize(step.size));
+        break;
+      case "frame_position":
+        await this.call(() => host.setPosition(step.position));
+        break;
+      case "region": {
+        const r = step.region;
+        this.log(regionLogLine(gen, mode, step.show, step.hide, r));
+        await this.call(() =>
+          host.command("set_hud_window_region", {
+            show: step.show,
+            hide: step.hide,
+            restricted: r.restricted,
+            x: r.x,
+            y: r.y,
+            width: r.width,
+            height: r.height,
+            cornerRadius: r.cornerRadius,
+          }),
+        );
+        break;
+      }
+      case "bounds": {
+        try {
+          await host.command("set_hud_bounds", { ...step.position, ...step.size });
+        } catch {
+          // The shell refused the bounds: the framework places the window instead.
+          this.checkCurrent(gen);
+          await this.execute(gen, mode, { kind: "frame_size", size: step.size });
+          await this.execute(gen, mode, { kind: "frame_position", position: step.position });
+          return;
+        }
+        break;
+      }
+    }
+    done();
+    this.checkCurrent(gen);
+  }
+
+  private async park(gen: number): Promise<void> {
+    const host = this.options.host;
+    const records = this.records;
+    if (records.owner === "native_region") {
+      await this.execute(gen, "arming", { kind: "hide_and_clear" });
+    }
+    if (!(this.records.window && !this.records.window.visible && this.records.owner === "clean_appshell")) {
+      await this.call(() => host.hide());
+      this.records = { ...recordStep(this.records, { kind: "frame_hide" }), owner: "clean_appshell" };
+      this.checkCurrent(gen);
+    }
+    const e = await this.geometry("arming", false, 0, null);
+    this.checkCurrent(gen);
+    const w = this.records.window;
+    const placed =
+      w !== null && w.width === e.size.width && w.height === e.size.height && w.x === (e.position?.x ?? null) && w.y === (e.position?.y ?? null);
+    if (!placed) {
+      await this.execute(gen, "arming", { kind: "frame_size", size: e.size });
+      if (e.position) await this.execute(gen, "arming", { kind: "frame_position", position: e.position });
+    }
+    this.records = {
+      window: { width: e.size.width, height: e.size.height, x: e.position?.x ?? null, y: e.position?.y ?? null, visible: false },
+      region: fullRegion(e.size),
+      owner: "clean_appshell",
+      mode: this.records.mode,
+    };
+    this.setMode(null);
+    await this.emitVisibility(false);
+  }
+}
