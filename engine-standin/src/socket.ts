@@ -21,6 +21,21 @@ export interface SocketClient {
 }
 
 const MAX_FRAMES_KEPT = 1000;
+const MAX_SENT_KEPT = 5000;
+
+/** A frame the engine sent, with its send time on the monotonic clock (CLOCK_MONOTONIC, milliseconds). */
+export interface SentFrame {
+  mono_ms: number;
+  type: string | null;
+  recording_id?: number;
+  phase?: string;
+  clients: number;
+}
+
+/** Milliseconds on the system's monotonic clock (the clock X clients and the shell's tests read). */
+export function monotonicMs(): number {
+  return Number(process.hrtime.bigint()) / 1e6;
+}
 
 export class SocketHub {
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 4 * 1024 * 1024 });
@@ -29,6 +44,8 @@ export class SocketHub {
   private refuseUntil = 0;
   private readonly listeners = new Set<(client: SocketClient, frame: ReceivedFrame) => void>();
   private readonly closeListeners = new Set<(client: SocketClient) => void>();
+  /** Every frame sent, oldest first (bounded), for latency measurements. */
+  readonly sent: SentFrame[] = [];
 
   /** Takes over an upgrade that passed the security checks. */
   upgrade(req: IncomingMessage, socket: Duplex, head: Buffer, origin: string | undefined): void {
@@ -83,10 +100,23 @@ export class SocketHub {
 
   /** Sends a JSON message to every client (or one). Returns how many got it. */
   broadcast(message: unknown, target?: number): number {
-    return this.sendRaw(JSON.stringify(message), false, target);
+    const n = this.sendRaw(JSON.stringify(message), false, target, false);
+    const m = (typeof message === "object" && message !== null ? message : {}) as Record<string, unknown>;
+    this.recordSent({
+      type: typeof m.type === "string" ? m.type : null,
+      ...(typeof m.recording_id === "number" ? { recording_id: m.recording_id } : {}),
+      ...(typeof m.phase === "string" ? { phase: m.phase } : {}),
+      clients: n,
+    });
+    return n;
   }
 
-  sendRaw(payload: string | Buffer, binary: boolean, target?: number): number {
+  private recordSent(frame: Omit<SentFrame, "mono_ms">): void {
+    this.sent.push({ mono_ms: monotonicMs(), ...frame });
+    if (this.sent.length > MAX_SENT_KEPT) this.sent.shift();
+  }
+
+  sendRaw(payload: string | Buffer, binary: boolean, target?: number, record = true): number {
     let n = 0;
     for (const c of this.clients.values()) {
       if (target !== undefined && c.id !== target) continue;
@@ -94,6 +124,7 @@ export class SocketHub {
       c.ws.send(payload, { binary });
       n++;
     }
+    if (record) this.recordSent({ type: null, clients: n });
     return n;
   }
 

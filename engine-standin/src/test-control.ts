@@ -7,6 +7,7 @@ import type { Standin } from "./server.js";
 import { badRequest, ok, optionalBoolean, optionalInteger, optionalString, requireString } from "./http.js";
 import { logStores } from "./areas/logs.js";
 import { writeDataFiles } from "./data-files.js";
+import { monotonicMs } from "./socket.js";
 
 let sigtermIgnored = false;
 const ignoreSigterm = () => {
@@ -28,6 +29,12 @@ export function registerTestControl(s: Standin): void {
     return ok({ sent });
   });
   r.get("/__standin/sockets", () => ok({ clients: s.sockets.list() }));
+  // Send times of the frames sent (monotonic clock, ms), and the clock now.
+  r.get("/__standin/sent", () => ok({ now_mono_ms: monotonicMs(), frames: s.sockets.sent }));
+  r.delete("/__standin/sent", () => {
+    s.sockets.sent.length = 0;
+    return ok({ cleared: true });
+  });
   r.post("/__standin/sockets/drop", () => ok({ dropped: s.sockets.dropAll() }));
   r.post("/__standin/sockets/refuse", (ctx) => {
     const seconds = optionalInteger(ctx.object(), "seconds", 0, 3600) ?? 5;

@@ -2,6 +2,7 @@
 import type { Standin } from "../server.js";
 import { registerApps } from "./apps.js";
 import { registerCore } from "./core.js";
+import { registerDictation } from "./dictation.js";
 import { registerDownloads } from "./downloads.js";
 import { registerEnhancement } from "./enhancement.js";
 import { registerLockdown } from "./lockdown.js";
@@ -30,4 +31,5 @@ export function registerAreas(s: Standin): void {
   registerReview(s);
   registerShortcuts(s);
   registerInjection(s);
+  registerDictation(s);
 }

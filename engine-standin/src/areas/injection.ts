@@ -12,8 +12,23 @@ import type { Standin } from "../server.js";
 import type { SocketClient } from "../socket.js";
 import { badRequest, ok, requireString } from "../http.js";
 
+const suppressing = new WeakMap<Standin, Set<number>>();
+
+/**
+ * A finished dictation's text: sent as "transcription.result" {text} to every
+ * connection that suppresses insertion, else "inserted" (nothing happens).
+ */
+export function deliverDictatedText(s: Standin, text: string): { delivered_to: number[]; inserted: boolean } {
+  const delivered: number[] = [];
+  for (const client of suppressing.get(s) ?? []) {
+    if (s.sockets.broadcast({ type: "transcription.result", text }, client) > 0) delivered.push(client);
+  }
+  return { delivered_to: delivered, inserted: delivered.length === 0 };
+}
+
 export function registerInjection(s: Standin): void {
   const suppressed = new Set<number>();
+  suppressing.set(s, suppressed);
 
   s.sockets.onMessage((client: SocketClient, frame) => {
     const m = frame.json as Record<string, unknown> | undefined;
@@ -38,10 +53,6 @@ export function registerInjection(s: Standin): void {
   s.router.post("/__standin/dictation/result", (ctx) => {
     const text = requireString(ctx.object(), "text");
     if (text.length > 100_000) throw badRequest("invalid_field", "text is too long");
-    const delivered: number[] = [];
-    for (const client of suppressed) {
-      if (s.sockets.broadcast({ type: "transcription.result", text }, client) > 0) delivered.push(client);
-    }
-    return ok({ delivered_to: delivered, inserted: delivered.length === 0 });
+    return ok(deliverDictatedText(s, text));
   });
 }

@@ -1,4 +1,326 @@
-// The HUD ("/hud"): a plain placeholder until its view is built.
+// The HUD ("/hud"): follows every dictation from the engine's event socket,
+// derives what to show, brings its own window to that size, place, shape and
+// visibility, and draws the pill, the in-HUD recording control or the live
+// preview card.
+import "./hud.css";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { LazyMotion, domAnimation, m } from "motion/react";
+import { RECORDING_CONTROL_START_PENDING_EVENT } from "../../foundation/bus";
+import { useEventSocket } from "../../foundation/socket/use-event-socket";
+import { postHudDictationCommand } from "../../overlay/commands";
+import { isHudControlFamilyMode, type HudGeometryMode, type MeasuredCardSize, type Size } from "../../overlay/geometry";
+import { readRecordingControlVisibility, readScreenReaderStatus, useOverlayMirrors } from "../../overlay/mirrors";
+import { useFrameworkEvent, useHudTheme, useReducedMotionAtMount, useTransparentPage } from "../../overlay/page";
+import { hudDesktopBorder, hudDesktopElevation, hudPalette, hudPersistentControlHighlight } from "../../overlay/palette";
+import { PersistentRecordingControl } from "../../overlay/PersistentRecordingControl";
+import {
+  HUD_OUTCOME_COLLAPSE_SETTLE_MS,
+  RECORDING_CONTROL_CARD_SETTLE_MS,
+  RECORDING_CONTROL_CARD_SETTLE_REDUCED_MS,
+  RECORDING_CONTROL_COLLAPSE_MS,
+} from "../../overlay/timing";
+import { appshellWindowHost } from "../../overlay/window-host";
+import { HudDictationController, type HudDictationSnapshot } from "./dictation/controller";
+import { isHudOriginActive, isHudOriginRecording, type HudPresentation } from "./dictation/model";
+import { MicrophoneGlyph } from "../../overlay/glyphs";
+import { PillContent, PillVessel, pillWidth, type PillPresentation } from "./parts/Pill";
+import { RecordingControls } from "./parts/RecordingControls";
+import { LivePreviewCard } from "./preview/LivePreviewCard";
+import { HudWindowReconciler } from "./presentation/reconcile";
+import { useHudDrag } from "./presentation/use-hud-drag";
+
+/** The geometry mode of a presentation. */
+export function geometryModeOf(p: HudPresentation, s: Pick<HudDictationSnapshot, "dictation" | "finishHold">): HudGeometryMode {
+  switch (p.mode) {
+    case "control":
+      return "arming";
+    case "panel":
+    case "question_pill":
+      return "panel";
+    case "question":
+      return "question";
+    case "preview":
+      return "preview";
+    case "pill":
+      if (p.state === "permission") return "permission";
+      if ((p.state === "recording" || p.state === "processing") && (isHudOriginActive(s.dictation) || s.finishHold)) return "active";
+      return "pill";
+    case "hidden":
+      return "pill";
+  }
+}
+
+/** The dictation and the console view are shown by the framework's own window calls. */
+export function wantsCleanPresentation(p: HudPresentation): boolean {
+  return p.mode === "preview" || p.mode === "control" || (p.mode === "pill" && (p.state === "recording" || p.state === "processing"));
+}
+
+const COMPACT_EXPANDED_CARD: Size = { width: 520, height: 160 };
+
 export function HUD() {
-  return <div data-view="hud" className="h-full" />;
+  const host = useMemo(() => appshellWindowHost(), []);
+  useTransparentPage();
+  const theme = useHudTheme(host);
+  const reducedMotion = useReducedMotionAtMount();
+  const socket = useEventSocket();
+
+  const [controller] = useState(
+    () =>
+      new HudDictationController({
+        post: postHudDictationCommand,
+        recordingControlVisible: readRecordingControlVisibility(),
+        screenReaderStatus: readScreenReaderStatus(),
+      }),
+  );
+  useEffect(() => {
+    controller.resume();
+    return () => controller.dispose();
+  }, [controller]);
+  const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot, controller.getSnapshot);
+  const { dictation, presentation } = snap;
+
+  useEffect(() => socket.subscribe((m) => controller.handleMessage(m)), [socket.subscribe, controller]);
+  useEffect(() => controller.setConnected(socket.connected), [socket.connected, controller]);
+  useOverlayMirrors(host, {
+    onRecordingControlVisible: (v) => controller.setRecordingControlVisible(v),
+    onScreenReaderStatus: (v) => controller.setScreenReaderStatus(v),
+  });
+  useFrameworkEvent(
+    host,
+    RECORDING_CONTROL_START_PENDING_EVENT,
+    useCallback((payload: unknown) => controller.handleStartPendingEvent(payload), [controller]),
+  );
+
+  // ---- Preview card state held by the root ----
+  const [expandedMark, setExpandedMark] = useState<number | null>(null);
+  const [naturalTextHeight, setNaturalTextHeight] = useState(0);
+  const [expandedCard, setExpandedCard] = useState<Size>(COMPACT_EXPANDED_CARD);
+  const [appliedMode, setAppliedMode] = useState<HudGeometryMode | null>(null);
+  // agent cards report their measured size here once they exist
+  const measured: MeasuredCardSize | null = null;
+
+  const closingPreview = presentation.mode === "hidden" && appliedMode === "preview";
+  const previewExpanded =
+    expandedMark !== null && expandedMark === dictation.recordingId && (dictation.phase !== "idle" || closingPreview);
+
+  // ---- The window ----
+  const geometryMode = geometryModeOf(presentation, snap);
+  const clean = wantsCleanPresentation(presentation);
+  const park = snap.recordingControlVisible && snap.screenReaderStatus !== true;
+  const reconciler = useRef<HudWindowReconciler | null>(null);
+  useEffect(() => {
+    const r = new HudWindowReconciler({ host, onAppliedMode: setAppliedMode, onPreviewCard: setExpandedCard });
+    reconciler.current = r;
+    return () => r.dispose();
+  }, [host]);
+  const previewTextHeight = presentation.mode === "preview" && previewExpanded ? naturalTextHeight : 0;
+  useEffect(() => {
+    reconciler.current?.request({
+      target: presentation.mode,
+      mode: geometryMode,
+      clean,
+      expanded: previewExpanded,
+      naturalTextHeight: previewTextHeight,
+      measured,
+      park,
+      consoleJustClosed: false,
+    });
+  }, [presentation.mode, geometryMode, clean, previewExpanded, previewTextHeight, measured, park]);
+
+  // Keyboard focus: only the agent panels need it; at start the HUD says it does not.
+  const keyboardFocusNeeded = false;
+  useEffect(() => {
+    if (host.insideShell) host.command("set_hud_window_focusable", { focusable: keyboardFocusNeeded }).catch(() => {});
+  }, [host, keyboardFocusNeeded]);
+
+  // ---- Hover of the in-HUD control and its returning-from-active flag ----
+  const [returning, setReturning] = useState(false);
+  const [hovered, setHovered] = useState(false);
+  const hoverTimers = useRef<{ collapse?: ReturnType<typeof setTimeout>; settle?: ReturnType<typeof setTimeout> }>({});
+  const lastShowedHudOrigin = useRef(false);
+  const hudOriginShown = presentation.mode !== "control" && presentation.mode !== "hidden" && (isHudOriginActive(dictation) || snap.finishHold);
+  useEffect(() => {
+    if (presentation.mode === "control" && lastShowedHudOrigin.current) {
+      setReturning(true);
+      setHovered(false);
+    }
+    lastShowedHudOrigin.current = hudOriginShown;
+  }, [presentation.mode, hudOriginShown]);
+  const clearHoverTimers = () => {
+    clearTimeout(hoverTimers.current.collapse);
+    clearTimeout(hoverTimers.current.settle);
+  };
+  useEffect(() => {
+    if (!snap.recordingControlVisible) {
+      clearHoverTimers();
+      setHovered(false);
+      setReturning(false);
+    }
+  }, [snap.recordingControlVisible]);
+  useEffect(() => clearHoverTimers, []);
+
+  // ---- Dragging ----
+  const armingShown = presentation.mode === "control";
+  const dragEnabled = !armingShown && !isHudOriginActive(dictation) && !snap.finishHold && !previewExpanded;
+  const { pressed, handlers } = useHudDrag({ host, enabled: dragEnabled, mode: geometryMode, measured });
+
+  const onPointerEnter = () => {
+    if (presentation.mode !== "control") return;
+    clearHoverTimers();
+    setHovered(true);
+    setReturning(false);
+  };
+  const onPointerLeave = () => {
+    if (presentation.mode !== "control" || pressed) return;
+    clearHoverTimers();
+    hoverTimers.current.collapse = setTimeout(() => {
+      setHovered(false);
+      const settle = reducedMotion
+        ? RECORDING_CONTROL_CARD_SETTLE_REDUCED_MS
+        : returning
+          ? HUD_OUTCOME_COLLAPSE_SETTLE_MS
+          : RECORDING_CONTROL_CARD_SETTLE_MS;
+      hoverTimers.current.settle = setTimeout(() => setReturning(false), settle);
+    }, RECORDING_CONTROL_COLLAPSE_MS);
+  };
+  void hovered;
+
+  // ---- What the root shows ----
+  const lastPill = useRef<PillPresentation>({ mode: "pill", state: "idle", pin: null });
+  if (presentation.mode === "pill") lastPill.current = presentation;
+  const pill = lastPill.current;
+  const hudOriginOrHold = isHudOriginActive(dictation) || snap.finishHold;
+  const commandsDisabled = snap.pendingCommand !== null || !snap.connected;
+  const onCancel = useCallback(() => controller.requestCommand("cancel"), [controller]);
+  const onFinish = useCallback(() => controller.requestCommand("complete"), [controller]);
+
+  const contentHidden =
+    isHudControlFamilyMode(appliedMode) &&
+    (presentation.mode === "preview" ||
+      (presentation.mode === "pill" &&
+        (presentation.state === "recording" || presentation.state === "processing") &&
+        !isHudOriginActive(dictation)));
+
+  let content: ReactNode;
+  if (presentation.mode === "control" || (presentation.mode === "pill" && hudOriginOrHold)) {
+    const activeKey =
+      presentation.mode === "control" ? "arming" : isHudOriginRecording(dictation) ? "recording" : `pill-${pill.state}-${pill.pin ?? ""}`;
+    content = (
+      <PersistentRecordingControl
+        expanded
+        active
+        activeKey={activeKey}
+        returningFromActive={returning}
+        desktopBorder={hudDesktopBorder(theme)}
+        desktopHighlight={hudPersistentControlHighlight(theme)}
+        connected={snap.connected}
+        pending={snap.pendingCommand !== null}
+        reducedMotion={reducedMotion}
+        activeContent={
+          activeKey === "arming" ? (
+            <ArmingIndicator reducedMotion={reducedMotion} />
+          ) : activeKey === "recording" ? (
+            <RecordingControls disabled={commandsDisabled} level={controller.level} onCancel={onCancel} onFinish={onFinish} reducedMotion={reducedMotion} />
+          ) : (
+            <PillContent presentation={pill} dictation={dictation} level={controller.level} reducedMotion={reducedMotion} />
+          )
+        }
+      />
+    );
+  } else if (presentation.mode === "question" || presentation.mode === "question_pill" || presentation.mode === "panel") {
+    // The agent cards take this place.
+    content = <div data-testid="hud-agent-slot" data-mode={presentation.mode} />;
+  } else if (presentation.mode === "preview" || closingPreview) {
+    content = (
+      <LivePreviewCard
+        phase={presentation.mode === "preview" ? presentation.phase : "processing"}
+        text={dictation.preview?.text ?? ""}
+        level={controller.level}
+        expanded={previewExpanded}
+        expandedSize={expandedCard}
+        closing={presentation.mode !== "preview"}
+        hudOriginRecording={isHudOriginRecording(dictation)}
+        commandsDisabled={commandsDisabled}
+        onCancel={onCancel}
+        onFinish={onFinish}
+        agentReply={dictation.composePreview}
+        profile={!isHudOriginActive(dictation) && !snap.finishHold && !dictation.composePreview ? dictation.profile : null}
+        onNaturalTextHeight={setNaturalTextHeight}
+        onExpandedChange={(expand) => {
+          if (expand) {
+            setExpandedMark(dictation.recordingId);
+            setExpandedCard(COMPACT_EXPANDED_CARD);
+          } else {
+            setExpandedMark(null);
+            setNaturalTextHeight(0);
+          }
+        }}
+        reducedMotion={reducedMotion}
+      />
+    );
+  } else {
+    content = (
+      <PillVessel
+        shown={presentation.mode !== "hidden"}
+        width={pillWidth(pill, dictation, hudOriginOrHold)}
+        presentation={pill}
+        dictation={dictation}
+        level={controller.level}
+        desktopBorder={hudDesktopBorder(theme)}
+        elevation={hudDesktopElevation(theme)}
+        reducedMotion={reducedMotion}
+      />
+    );
+  }
+
+  const defaultCursor = armingShown || hudOriginOrHold || previewExpanded;
+  const controlMode = isHudControlFamilyMode(geometryMode);
+  return (
+    <LazyMotion features={domAnimation} strict>
+      <div
+        data-view="hud"
+        data-testid="hud-root"
+        data-hud-palette={`desktop-${theme}`}
+        data-presentation={presentation.mode}
+        data-applied-mode={appliedMode ?? "none"}
+        {...handlers}
+        onPointerEnter={onPointerEnter}
+        onPointerLeave={onPointerLeave}
+        style={{
+          ...hudPalette(theme),
+          width: "100%",
+          height: "100%",
+          display: "flex",
+          flexDirection: "column",
+          alignItems: "center",
+          justifyContent: controlMode ? "flex-end" : "center",
+          paddingBottom: controlMode ? 8 : 0,
+          boxSizing: "border-box",
+          background: "transparent",
+          touchAction: "none",
+          cursor: defaultCursor ? "default" : pressed ? "grabbing" : "grab",
+          visibility: contentHidden ? "hidden" : "visible",
+        }}
+      >
+        {content}
+      </div>
+    </LazyMotion>
+  );
+}
+
+/** The launcher's microphone, fading out as the vessel grows into the arming control. */
+function ArmingIndicator({ reducedMotion }: { reducedMotion: boolean }) {
+  return (
+    <div data-testid="hud-arming-indicator" style={{ display: "flex", alignItems: "center", justifyContent: "center" }}>
+      <m.div
+        data-testid="hud-arming-glyph"
+        initial={{ opacity: 1, scale: 1 }}
+        animate={{ opacity: 0, scale: 0.86 }}
+        transition={{ duration: reducedMotion ? 0.01 : 0.1 }}
+        style={{ width: 32, height: 32, display: "flex", alignItems: "center", justifyContent: "center", color: "var(--color-steel)" }}
+      >
+        <MicrophoneGlyph size={18} />
+      </m.div>
+    </div>
+  );
 }

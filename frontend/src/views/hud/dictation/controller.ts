@@ -170,12 +170,17 @@ export class HudDictationController {
 
   readonly getSnapshot = (): HudDictationSnapshot => this.state;
 
+  /** Takes inputs again after dispose (a view mounted a second time). */
+  resume(): void {
+    this.disposed = false;
+  }
+
   dispose(): void {
     this.disposed = true;
     this.outcomeLifetime.dispose();
     this.pinLifetime.dispose();
     for (const t of [this.pendingTimer, this.finishTimer, this.armingTimer]) if (t !== undefined) clearTimeout(t);
-    this.listeners.clear();
+    this.pendingTimer = this.finishTimer = this.armingTimer = undefined;
   }
 
   // ---- Inputs ----

@@ -1,0 +1,134 @@
+// The recording control's vessel: a thin bar at rest that opens into a Start
+// dictation button under the pointer (the recording control window), and the
+// same vessel grown to hold the arming glyph and the recording controls (the
+// HUD). One component, so the HUD's arming control takes over the launcher's
+// shape in the same place.
+import { useState, type ReactNode } from "react";
+import { AnimatePresence, m } from "motion/react";
+import {
+  RECORDING_CONTROL_ACTIVE_W,
+  RECORDING_CONTROL_H,
+  RECORDING_CONTROL_LAUNCHER_W,
+  RECORDING_CONTROL_SEED_H,
+  RECORDING_CONTROL_SEED_W,
+} from "./geometry";
+import { MicrophoneGlyph } from "./glyphs";
+
+export interface PersistentRecordingControlProps {
+  expanded: boolean;
+  active?: boolean;
+  /** What the active vessel holds; it cross-fades when `activeKey` changes. */
+  activeContent?: ReactNode;
+  activeKey?: string;
+  parked?: boolean;
+  returningFromActive?: boolean;
+  desktopBorder: string;
+  desktopHighlight: string;
+  connected: boolean;
+  pending: boolean;
+  onStart?: () => void;
+  reducedMotion: boolean;
+}
+
+const REST_SPRING = { type: "spring", damping: 26, stiffness: 420 } as const;
+const GROW_SPRING = { type: "spring", damping: 20, stiffness: 300 } as const;
+const RETURN_SPRING = { type: "spring", damping: 24, stiffness: 260 } as const;
+const QUICK = { duration: 0.01 } as const;
+
+export function PersistentRecordingControl(props: PersistentRecordingControlProps) {
+  const { expanded, active = false, parked = false, returningFromActive = false, reducedMotion } = props;
+  const [firstSize] = useState(() => sizeOf(active, expanded));
+  const size = sizeOf(active, expanded);
+  const returning = active && returningFromActive;
+  const transition = reducedMotion ? QUICK : active ? (returning ? RETURN_SPRING : GROW_SPRING) : REST_SPRING;
+  const initial = active ? (returning ? { width: RECORDING_CONTROL_ACTIVE_W, height: RECORDING_CONTROL_H } : { width: RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H }) : firstSize;
+  return (
+    <m.div
+      data-testid="persistent-recording-vessel"
+      data-parked={String(parked)}
+      data-returning-from-active={String(returning)}
+      data-active={String(active)}
+      initial={initial}
+      animate={size}
+      transition={transition}
+      style={{
+        position: "relative",
+        borderRadius: 999,
+        background: "var(--surface-overlay)",
+        border: `1px solid ${props.desktopBorder}`,
+        boxShadow: props.desktopHighlight,
+        boxSizing: "border-box",
+        overflow: "hidden",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        flexShrink: 0,
+      }}
+    >
+      {active ? (
+        <AnimatePresence initial={false}>
+          <m.div
+            key={props.activeKey ?? "content"}
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={reducedMotion ? QUICK : { duration: 0.16 }}
+            style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center" }}
+          >
+            {props.activeContent}
+          </m.div>
+        </AnimatePresence>
+      ) : expanded ? (
+        <Launcher {...props} />
+      ) : (
+        <span data-testid="recording-control-seed" aria-hidden="true" />
+      )}
+    </m.div>
+  );
+}
+
+function sizeOf(active: boolean, expanded: boolean) {
+  if (active) return { width: RECORDING_CONTROL_ACTIVE_W, height: RECORDING_CONTROL_H };
+  if (expanded) return { width: RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H };
+  return { width: RECORDING_CONTROL_SEED_W, height: RECORDING_CONTROL_SEED_H };
+}
+
+function Launcher({ connected, pending, onStart, reducedMotion }: PersistentRecordingControlProps) {
+  const [hovered, setHovered] = useState(false);
+  const disabled = !connected || pending;
+  return (
+    <div data-testid="recording-control-launcher" style={{ display: "flex", alignItems: "center", justifyContent: "center" }}>
+      <m.button
+        type="button"
+        aria-label="Start dictation"
+        tabIndex={-1}
+        data-hud-interactive=""
+        disabled={disabled}
+        onPointerDown={(e) => e.stopPropagation()}
+        onPointerEnter={() => setHovered(true)}
+        onPointerLeave={() => setHovered(false)}
+        onClick={() => {
+          if (!disabled) onStart?.();
+        }}
+        whileTap={reducedMotion || disabled ? undefined : { scale: 0.96 }}
+        style={{
+          width: 32,
+          height: 32,
+          borderRadius: 999,
+          border: "none",
+          padding: 0,
+          background: "transparent",
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+          cursor: disabled ? "default" : "pointer",
+          opacity: disabled ? 0.4 : 1,
+          color: hovered && !disabled ? "var(--color-slate)" : "var(--color-steel)",
+          transition: "color 140ms",
+        }}
+      >
+        <MicrophoneGlyph size={18} />
+      </m.button>
+    </div>
+  );
+}

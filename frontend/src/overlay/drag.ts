@@ -1,0 +1,83 @@
+// Dragging the HUD windows along the desktop: a 5 px threshold before a press
+// becomes a drag, snapping to the monitor's vertical centre line with the
+// snap guide shown there, and moves queued one after another so that the
+// window never gets two position commands at once and the position read at
+// the end is the one the last move left.
+import { SNAP_THRESHOLD, type LogicalRect, type Point } from "./geometry";
+import type { WindowHost } from "./window-host";
+
+export const DRAG_THRESHOLD_PX = 5;
+export const SNAP_GUIDE_LABEL = "snap-guide";
+
+/** x of a window of this width, snapped to the monitor's centre when its centre is within the threshold. */
+export function snapToCentre(x: number, windowWidth: number, monitor: LogicalRect): number {
+  const centre = monitor.x + monitor.width / 2;
+  return Math.abs(x + windowWidth / 2 - centre) <= SNAP_THRESHOLD ? centre - windowWidth / 2 : x;
+}
+
+/** A 1920 x 1080 monitor at the origin, for a window with no monitor. */
+export const FALLBACK_MONITOR: LogicalRect = Object.freeze({ x: 0, y: 0, width: 1920, height: 1080 });
+
+/** Moves run one after another; each reports whether it succeeded. */
+export class MoveChain {
+  private tail: Promise<boolean> = Promise.resolve(true);
+
+  push(move: () => Promise<unknown>): Promise<boolean> {
+    this.tail = this.tail.then(() =>
+      move().then(
+        () => true,
+        () => false,
+      ),
+    );
+    return this.tail;
+  }
+
+  /** The last move's outcome, once every queued move has landed. */
+  settled(): Promise<boolean> {
+    return this.tail;
+  }
+}
+
+/**
+ * Sizes the snap guide to a 1 px line over the monitor's height at its
+ * centre, lets the pointer through it and shows it while `active()` holds.
+ * Failures are ignored.
+ */
+export async function showSnapGuide(host: WindowHost, monitor: LogicalRect, active: () => boolean): Promise<void> {
+  try {
+    const guide = await host.windowByLabel(SNAP_GUIDE_LABEL);
+    if (!guide || !active()) return;
+    await guide.setSize({ width: 1, height: monitor.height });
+    if (!active()) return;
+    await guide.setPosition({ x: monitor.x + (monitor.width - 1) / 2, y: monitor.y });
+    if (!active()) return;
+    await guide.setIgnoreCursorEvents(true);
+    if (!active()) return;
+    await guide.show();
+  } catch {
+    // the guide is a help, not a requirement
+  }
+}
+
+export async function hideSnapGuide(host: WindowHost): Promise<void> {
+  try {
+    const guide = await host.windowByLabel(SNAP_GUIDE_LABEL);
+    await guide?.hide();
+  } catch {
+    // ignored
+  }
+}
+
+export function distance(a: Point, b: Point): number {
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+
+/** True when the event's target (or an ancestor inside `root`) is marked interactive. */
+export function isInteractiveTarget(target: EventTarget | null, root: Element): boolean {
+  let el = target instanceof Element ? target : null;
+  while (el && el !== root) {
+    if (el.hasAttribute("data-hud-interactive")) return true;
+    el = el.parentElement;
+  }
+  return false;
+}

@@ -1,0 +1,139 @@
+// Dragging the HUD by its root: past 5 px the window follows the pointer,
+// snapping to the monitor's centre line; at the release the pill anchor of
+// the window's final place is stored under "hud-position".
+import { useCallback, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  DRAG_THRESHOLD_PX,
+  FALLBACK_MONITOR,
+  MoveChain,
+  distance,
+  hideSnapGuide,
+  isInteractiveTarget,
+  showSnapGuide,
+  snapToCentre,
+} from "../../../overlay/drag";
+import {
+  monitorBounds,
+  pillAnchorFromWindowPosition,
+  storePillAnchor,
+  usableScale,
+  type HudGeometryMode,
+  type LogicalRect,
+  type MeasuredCardSize,
+  type Point,
+} from "../../../overlay/geometry";
+import type { WindowHost } from "../../../overlay/window-host";
+
+interface DragRecord {
+  pointerId: number;
+  startPointer: Point;
+  lastPointer: Point;
+  path: number;
+  dragging: boolean;
+  /** Known once the window's place and monitor have been read. */
+  start: { window: Point; width: number; scale: number; monitor: LogicalRect } | null;
+  mode: HudGeometryMode;
+  measured: MeasuredCardSize | null;
+  chain: MoveChain;
+}
+
+export interface HudDragOptions {
+  host: WindowHost;
+  /** False while the arming control, a HUD-origin dictation, the finish hold or the expanded preview is shown. */
+  enabled: boolean;
+  mode: HudGeometryMode;
+  measured: MeasuredCardSize | null;
+}
+
+export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
+  const drag = useRef<DragRecord | null>(null);
+  const [pressed, setPressed] = useState(false);
+
+  const end = useCallback(
+    (e: ReactPointerEvent<HTMLElement>, store: boolean) => {
+      const record = drag.current;
+      if (!record || record.pointerId !== e.pointerId) return;
+      drag.current = null;
+      setPressed(false);
+      void hideSnapGuide(host);
+      if (!store) return;
+      void (async () => {
+        await record.chain.settled();
+        try {
+          const p = await host.outerPosition();
+          const scale = record.start?.scale ?? 1;
+          storePillAnchor(pillAnchorFromWindowPosition(record.mode, { x: p.x / scale, y: p.y / scale }, record.measured));
+        } catch {
+          // the old anchor stays
+        }
+      })();
+    },
+    [host],
+  );
+
+  const onPointerDown = useCallback(
+    (e: ReactPointerEvent<HTMLElement>) => {
+      if (!enabled || drag.current || e.button !== 0) return;
+      if (isInteractiveTarget(e.target, e.currentTarget)) return;
+      try {
+        e.currentTarget.setPointerCapture(e.pointerId);
+      } catch {
+        // no capture: the drag still follows while the pointer stays over the window
+      }
+      const record: DragRecord = {
+        pointerId: e.pointerId,
+        startPointer: { x: e.screenX, y: e.screenY },
+        lastPointer: { x: e.screenX, y: e.screenY },
+        path: 0,
+        dragging: false,
+        start: null,
+        mode,
+        measured,
+        chain: new MoveChain(),
+      };
+      drag.current = record;
+      setPressed(true);
+      void (async () => {
+        try {
+          const [position, size, monitor] = await Promise.all([host.outerPosition(), host.outerSize(), host.currentMonitor()]);
+          const scale = usableScale(monitor?.scaleFactor);
+          record.start = {
+            window: { x: position.x / scale, y: position.y / scale },
+            width: size.width / scale,
+            scale,
+            monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
+          };
+        } catch {
+          if (drag.current === record) drag.current = null;
+          setPressed(false);
+        }
+      })();
+    },
+    [enabled, host, mode, measured],
+  );
+
+  const onPointerMove = useCallback(
+    (e: ReactPointerEvent<HTMLElement>) => {
+      const record = drag.current;
+      if (!record || record.pointerId !== e.pointerId) return;
+      const pointer = { x: e.screenX, y: e.screenY };
+      record.path += distance(pointer, record.lastPointer);
+      record.lastPointer = pointer;
+      if (record.path <= DRAG_THRESHOLD_PX || !record.start) return;
+      const start = record.start;
+      if (!record.dragging) {
+        record.dragging = true;
+        void showSnapGuide(host, start.monitor, () => drag.current === record);
+      }
+      const y = start.window.y + (pointer.y - record.startPointer.y);
+      const x = snapToCentre(start.window.x + (pointer.x - record.startPointer.x), start.width, start.monitor);
+      void record.chain.push(() => host.setPosition({ x, y }));
+    },
+    [host],
+  );
+
+  const onPointerUp = useCallback((e: ReactPointerEvent<HTMLElement>) => end(e, true), [end]);
+  const onPointerCancel = useCallback((e: ReactPointerEvent<HTMLElement>) => end(e, false), [end]);
+
+  return { pressed, handlers: { onPointerDown, onPointerMove, onPointerUp, onPointerCancel } };
+}
