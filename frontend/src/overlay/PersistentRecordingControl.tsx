@@ -4,7 +4,6 @@
 // HUD). One component, so the HUD's arming control takes over the launcher's
 // shape in the same place.
 import { useState, type ReactNode } from "react";
-import { AnimatePresence, m } from "motion/react";
 import {
   RECORDING_CONTROL_ACTIVE_W,
   RECORDING_CONTROL_H,
@@ -13,6 +12,7 @@ import {
   RECORDING_CONTROL_SEED_W,
 } from "./geometry";
 import { MicrophoneGlyph } from "./glyphs";
+import { CrossFade, useAnimatedStyle, type MotionSpec } from "./motion";
 
 export interface PersistentRecordingControlProps {
   expanded: boolean;
@@ -30,27 +30,36 @@ export interface PersistentRecordingControlProps {
   reducedMotion: boolean;
 }
 
-const REST_SPRING = { type: "spring", damping: 26, stiffness: 420 } as const;
-const GROW_SPRING = { type: "spring", damping: 20, stiffness: 300 } as const;
-const RETURN_SPRING = { type: "spring", damping: 24, stiffness: 260 } as const;
-const QUICK = { duration: 0.01 } as const;
+const REST_SPRING: MotionSpec = { kind: "spring", damping: 26, stiffness: 420 };
+const GROW_SPRING: MotionSpec = { kind: "spring", damping: 20, stiffness: 300 };
+const RETURN_SPRING: MotionSpec = { kind: "spring", damping: 24, stiffness: 260 };
+
+function sizeOf(active: boolean, expanded: boolean) {
+  if (active) return { width: RECORDING_CONTROL_ACTIVE_W, height: RECORDING_CONTROL_H };
+  if (expanded) return { width: RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H };
+  return { width: RECORDING_CONTROL_SEED_W, height: RECORDING_CONTROL_SEED_H };
+}
 
 export function PersistentRecordingControl(props: PersistentRecordingControlProps) {
   const { expanded, active = false, parked = false, returningFromActive = false, reducedMotion } = props;
-  const [firstSize] = useState(() => sizeOf(active, expanded));
-  const size = sizeOf(active, expanded);
   const returning = active && returningFromActive;
-  const transition = reducedMotion ? QUICK : active ? (returning ? RETURN_SPRING : GROW_SPRING) : REST_SPRING;
-  const initial = active ? (returning ? { width: RECORDING_CONTROL_ACTIVE_W, height: RECORDING_CONTROL_H } : { width: RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H }) : firstSize;
+  // The HUD's control grows out of the launcher (or, coming back from a dictation, starts at its full width).
+  const [initial] = useState(() =>
+    active ? { width: returning ? RECORDING_CONTROL_ACTIVE_W : RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H } : undefined,
+  );
+  const vessel = useAnimatedStyle<HTMLDivElement>(
+    sizeOf(active, expanded),
+    active ? (returning ? RETURN_SPRING : GROW_SPRING) : REST_SPRING,
+    reducedMotion,
+    initial,
+  );
   return (
-    <m.div
+    <div
+      ref={vessel}
       data-testid="persistent-recording-vessel"
       data-parked={String(parked)}
       data-returning-from-active={String(returning)}
       data-active={String(active)}
-      initial={initial}
-      animate={size}
-      transition={transition}
       style={{
         position: "relative",
         borderRadius: 999,
@@ -66,31 +75,16 @@ export function PersistentRecordingControl(props: PersistentRecordingControlProp
       }}
     >
       {active ? (
-        <AnimatePresence initial={false}>
-          <m.div
-            key={props.activeKey ?? "content"}
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            transition={reducedMotion ? QUICK : { duration: 0.16 }}
-            style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center" }}
-          >
-            {props.activeContent}
-          </m.div>
-        </AnimatePresence>
+        <CrossFade id={props.activeKey ?? "content"} reducedMotion={reducedMotion}>
+          {props.activeContent}
+        </CrossFade>
       ) : expanded ? (
         <Launcher {...props} />
       ) : (
         <span data-testid="recording-control-seed" aria-hidden="true" />
       )}
-    </m.div>
+    </div>
   );
-}
-
-function sizeOf(active: boolean, expanded: boolean) {
-  if (active) return { width: RECORDING_CONTROL_ACTIVE_W, height: RECORDING_CONTROL_H };
-  if (expanded) return { width: RECORDING_CONTROL_LAUNCHER_W, height: RECORDING_CONTROL_H };
-  return { width: RECORDING_CONTROL_SEED_W, height: RECORDING_CONTROL_SEED_H };
 }
 
 function Launcher({ connected, pending, onStart, reducedMotion }: PersistentRecordingControlProps) {
@@ -98,19 +92,19 @@ function Launcher({ connected, pending, onStart, reducedMotion }: PersistentReco
   const disabled = !connected || pending;
   return (
     <div data-testid="recording-control-launcher" style={{ display: "flex", alignItems: "center", justifyContent: "center" }}>
-      <m.button
+      <button
         type="button"
         aria-label="Start dictation"
         tabIndex={-1}
         data-hud-interactive=""
         disabled={disabled}
+        className={reducedMotion ? undefined : "tq-press"}
         onPointerDown={(e) => e.stopPropagation()}
         onPointerEnter={() => setHovered(true)}
         onPointerLeave={() => setHovered(false)}
         onClick={() => {
           if (!disabled) onStart?.();
         }}
-        whileTap={reducedMotion || disabled ? undefined : { scale: 0.96 }}
         style={{
           width: 32,
           height: 32,
@@ -124,11 +118,11 @@ function Launcher({ connected, pending, onStart, reducedMotion }: PersistentReco
           cursor: disabled ? "default" : "pointer",
           opacity: disabled ? 0.4 : 1,
           color: hovered && !disabled ? "var(--color-slate)" : "var(--color-steel)",
-          transition: "color 140ms",
+          transition: "color 140ms, transform 140ms",
         }}
       >
         <MicrophoneGlyph size={18} />
-      </m.button>
+      </button>
     </div>
   );
 }

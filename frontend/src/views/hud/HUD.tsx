@@ -4,7 +4,6 @@
 // preview card.
 import "./hud.css";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { LazyMotion, domAnimation, m } from "motion/react";
 import { RECORDING_CONTROL_START_PENDING_EVENT } from "../../foundation/bus";
 import { useEventSocket } from "../../foundation/socket/use-event-socket";
 import { postHudDictationCommand } from "../../overlay/commands";
@@ -20,6 +19,7 @@ import {
   RECORDING_CONTROL_COLLAPSE_MS,
 } from "../../overlay/timing";
 import { appshellWindowHost } from "../../overlay/window-host";
+import { useAnimatedStyle, type MotionSpec } from "../../overlay/motion";
 import { HudDictationController, type HudDictationSnapshot } from "./dictation/controller";
 import { isHudOriginActive, isHudOriginRecording, type HudPresentation } from "./dictation/model";
 import { MicrophoneGlyph } from "../../overlay/glyphs";
@@ -55,6 +55,7 @@ export function wantsCleanPresentation(p: HudPresentation): boolean {
   return p.mode === "preview" || p.mode === "control" || (p.mode === "pill" && (p.state === "recording" || p.state === "processing"));
 }
 
+const ARMING_FADE: MotionSpec = { kind: "timed", duration: 0.1 };
 const COMPACT_EXPANDED_CARD: Size = { width: 520, height: 160 };
 
 export function HUD() {
@@ -276,51 +277,48 @@ export function HUD() {
   const defaultCursor = armingShown || hudOriginOrHold || previewExpanded;
   const controlMode = isHudControlFamilyMode(geometryMode);
   return (
-    <LazyMotion features={domAnimation} strict>
-      <div
-        data-view="hud"
-        data-testid="hud-root"
-        data-hud-palette={`desktop-${theme}`}
-        data-presentation={presentation.mode}
-        data-applied-mode={appliedMode ?? "none"}
-        {...handlers}
-        onPointerEnter={onPointerEnter}
-        onPointerLeave={onPointerLeave}
-        style={{
-          ...hudPalette(theme),
-          width: "100%",
-          height: "100%",
-          display: "flex",
-          flexDirection: "column",
-          alignItems: "center",
-          justifyContent: controlMode ? "flex-end" : "center",
-          paddingBottom: controlMode ? 8 : 0,
-          boxSizing: "border-box",
-          background: "transparent",
-          touchAction: "none",
-          cursor: defaultCursor ? "default" : pressed ? "grabbing" : "grab",
-          visibility: contentHidden ? "hidden" : "visible",
-        }}
-      >
-        {content}
-      </div>
-    </LazyMotion>
+    <div
+      data-view="hud"
+      data-testid="hud-root"
+      data-hud-palette={`desktop-${theme}`}
+      data-presentation={presentation.mode}
+      data-applied-mode={appliedMode ?? "none"}
+      {...handlers}
+      onPointerEnter={onPointerEnter}
+      onPointerLeave={onPointerLeave}
+      style={{
+        ...hudPalette(theme),
+        width: "100%",
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: controlMode ? "flex-end" : "center",
+        paddingBottom: controlMode ? 8 : 0,
+        boxSizing: "border-box",
+        background: "transparent",
+        touchAction: "none",
+        cursor: defaultCursor ? "default" : pressed ? "grabbing" : "grab",
+        visibility: contentHidden ? "hidden" : "visible",
+      }}
+    >
+      {content}
+    </div>
   );
 }
 
 /** The launcher's microphone, fading out as the vessel grows into the arming control. */
 function ArmingIndicator({ reducedMotion }: { reducedMotion: boolean }) {
+  const glyph = useAnimatedStyle<HTMLDivElement>({ opacity: 0, scale: 0.86 }, ARMING_FADE, reducedMotion, { opacity: 1, scale: 1 });
   return (
     <div data-testid="hud-arming-indicator" style={{ display: "flex", alignItems: "center", justifyContent: "center" }}>
-      <m.div
+      <div
+        ref={glyph}
         data-testid="hud-arming-glyph"
-        initial={{ opacity: 1, scale: 1 }}
-        animate={{ opacity: 0, scale: 0.86 }}
-        transition={{ duration: reducedMotion ? 0.01 : 0.1 }}
         style={{ width: 32, height: 32, display: "flex", alignItems: "center", justifyContent: "center", color: "var(--color-steel)" }}
       >
         <MicrophoneGlyph size={18} />
-      </m.div>
+      </div>
     </div>
   );
 }

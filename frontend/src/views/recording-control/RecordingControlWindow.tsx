@@ -3,7 +3,6 @@
 // dictation button. A click starts a dictation and the HUD takes over in the
 // same place; the bar can be dragged along the desktop and stores the anchor.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { LazyMotion, domAnimation } from "motion/react";
 import { HUD_MAIN_VISIBILITY_EVENT, RECORDING_CONTROL_START_PENDING_EVENT } from "../../foundation/bus";
 import { useEventSocket } from "../../foundation/socket/use-event-socket";
 import { postHudDictationCommand } from "../../overlay/commands";
@@ -250,41 +249,39 @@ export function RecordingControlWindow() {
   void dragging;
 
   return (
-    <LazyMotion features={domAnimation} strict>
-      <div
-        data-view="recording-control"
-        data-testid="recording-control-window-root"
-        data-hud-palette={`desktop-${theme}`}
-        data-shown={String(shouldShow)}
-        {...handlers}
-        style={{
-          ...hudPalette(theme),
-          width: "100%",
-          height: "100%",
-          display: "flex",
-          flexDirection: "column",
-          alignItems: "center",
-          justifyContent: "flex-end",
-          paddingBottom: 2,
-          boxSizing: "border-box",
-          background: "transparent",
-          touchAction: "none",
-          cursor: pressed ? "grabbing" : "grab",
-        }}
-      >
-        <PersistentRecordingControl
-          expanded={hovered}
-          active={false}
-          returningFromActive={false}
-          desktopBorder={hudDesktopBorder(theme)}
-          desktopHighlight={hudPersistentControlHighlight(theme)}
-          connected={connected}
-          pending={startPending}
-          onStart={onStart}
-          reducedMotion={reducedMotion}
-        />
-      </div>
-    </LazyMotion>
+    <div
+      data-view="recording-control"
+      data-testid="recording-control-window-root"
+      data-hud-palette={`desktop-${theme}`}
+      data-shown={String(shouldShow)}
+      {...handlers}
+      style={{
+        ...hudPalette(theme),
+        width: "100%",
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "flex-end",
+        paddingBottom: 2,
+        boxSizing: "border-box",
+        background: "transparent",
+        touchAction: "none",
+        cursor: pressed ? "grabbing" : "grab",
+      }}
+    >
+      <PersistentRecordingControl
+        expanded={hovered}
+        active={false}
+        returningFromActive={false}
+        desktopBorder={hudDesktopBorder(theme)}
+        desktopHighlight={hudPersistentControlHighlight(theme)}
+        connected={connected}
+        pending={startPending}
+        onStart={onStart}
+        reducedMotion={reducedMotion}
+      />
+    </div>
   );
 }
 

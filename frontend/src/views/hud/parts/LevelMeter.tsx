@@ -2,18 +2,24 @@
 // tick reads the latest audio level, so a stream of level messages never
 // restarts it.
 import { useEffect, useState } from "react";
-import { m } from "motion/react";
+import { useAnimatedStyle, type MotionSpec } from "../../../overlay/motion";
 import type { AudioLevel } from "../dictation/controller";
 
 const BARS = 7;
 export const METER_TICK_MS = 120;
 const REST = Array<number>(BARS).fill(2);
+const BAR_SPRING: MotionSpec = { kind: "spring", bounce: 0.2, duration: 0.4 };
 
 /** A bar's height for a level message and a uniform random number in [0, 1). */
 export function meterBarHeight(level: AudioLevel, r: number): number {
   const value = Math.sqrt(Math.max(level.rms, 0.6 * level.peak, 0));
   const h = 2 + r * 16 * value;
   return Math.min(18, Math.max(2, Number.isFinite(h) ? h : 2));
+}
+
+function Bar({ height, reducedMotion }: { height: number; reducedMotion: boolean }) {
+  const ref = useAnimatedStyle<HTMLSpanElement>({ height }, BAR_SPRING, reducedMotion);
+  return <span ref={ref} style={{ width: 2, borderRadius: 999, background: "var(--frost-muted)", display: "block" }} />;
 }
 
 export function LevelMeter({
@@ -33,20 +39,14 @@ export function LevelMeter({
       setHeights(REST);
       return;
     }
-    const tick = () => setHeights(Array.from({ length: BARS }, () => meterBarHeight(level, random())));
-    const timer = setInterval(tick, METER_TICK_MS);
+    const timer = setInterval(() => setHeights(Array.from({ length: BARS }, () => meterBarHeight(level, random()))), METER_TICK_MS);
     return () => clearInterval(timer);
     // level is a live object read at each tick
   }, [running, level, random]);
   return (
     <div data-testid="hud-level-meter" data-running={String(running)} aria-hidden="true" style={{ display: "flex", alignItems: "center", gap: 3, height: 18 }}>
       {heights.map((h, i) => (
-        <m.span
-          key={i}
-          animate={{ height: h }}
-          transition={reducedMotion ? { duration: 0.01 } : { type: "spring", bounce: 0.2, duration: 0.4 }}
-          style={{ width: 2, height: 2, borderRadius: 999, background: "var(--frost-muted)", display: "block" }}
-        />
+        <Bar key={i} height={h} reducedMotion={reducedMotion} />
       ))}
     </div>
   );

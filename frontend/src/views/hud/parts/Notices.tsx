@@ -1,8 +1,8 @@
 // The pill's notices: pin badges, the enhancement time-out and error, and the
 // blocked notice. Each enters with a short fade and rise and speaks through a
 // live region where it tells the user something went differently.
-import type { ReactNode } from "react";
-import { m } from "motion/react";
+import type { ReactNode, Ref } from "react";
+import { useAnimatedStyle, type MotionSpec, type StyleTarget } from "../../../overlay/motion";
 import type { EnhancementProvider, PinVariant } from "../dictation/model";
 
 export const PROVIDER_NAMES: Readonly<Record<EnhancementProvider, string>> = Object.freeze({
@@ -20,9 +20,14 @@ export function enhancementNoticeLabel(kind: "timeout" | "error", provider: Enha
   return `${who} ${what}. Your text was pasted without enhancement.`;
 }
 
-const ENTER = { initial: { opacity: 0, y: 2 }, animate: { opacity: 1, y: 0 } } as const;
-const enterTransition = (reduced: boolean) => (reduced ? { duration: 0.01 } : { duration: 0.18, ease: "easeOut" as const });
-const POP = { type: "spring", stiffness: 600, damping: 26, delay: 0.18 } as const;
+const POP: MotionSpec = { kind: "spring", stiffness: 600, damping: 26, delay: 0.18 };
+
+/** A part of a glyph that springs into place once, a little after the notice appears. */
+function Pop({ from, to, reducedMotion, children }: { from: StyleTarget; to: StyleTarget; reducedMotion: boolean; children: (ref: Ref<SVGGElement>) => ReactNode }) {
+  const ref = useAnimatedStyle<SVGGElement>(to, POP, reducedMotion, reducedMotion ? undefined : from);
+  return <>{children(ref)}</>;
+}
+const POP_BOX = { transformBox: "fill-box", transformOrigin: "center" } as const;
 
 const badgeLabel = {
   fontSize: 9,
@@ -36,15 +41,13 @@ const badgeLabel = {
 
 function Notice({ children, testId, live, label, reduced }: { children: ReactNode; testId: string; live?: "polite" | "assertive"; label?: string; reduced: boolean }) {
   return (
-    <m.div
+    <div
       data-testid={testId}
-      {...ENTER}
-      transition={enterTransition(reduced)}
       {...(live ? { role: "status", "aria-live": live, "aria-label": label } : {})}
-      style={{ display: "flex", alignItems: "center", gap: 6 }}
+      style={{ display: "flex", alignItems: "center", gap: 6, animation: reduced ? undefined : "tq-rise-in 0.18s ease-out both" }}
     >
       {children}
-    </m.div>
+    </div>
   );
 }
 
@@ -70,16 +73,13 @@ export function PinBadge({ variant, reducedMotion }: { variant: PinVariant | "fa
         {outline ? (
           <circle cx="6" cy="4" r="2.6" fill="none" stroke="currentColor" strokeWidth={1.2} />
         ) : (
-          <m.circle
-            cx="6"
-            cy="4"
-            r="2.9"
-            fill="currentColor"
-            initial={reducedMotion ? false : { scale: 0.6 }}
-            animate={{ scale: 1 }}
-            transition={POP}
-            style={{ transformOrigin: "6px 4px" }}
-          />
+          <Pop from={{ scale: 0.6 }} to={{ scale: 1 }} reducedMotion={reducedMotion}>
+            {(ref) => (
+              <g ref={ref} style={POP_BOX}>
+                <circle cx="6" cy="4" r="2.9" fill="currentColor" />
+              </g>
+            )}
+          </Pop>
         )}
       </svg>
       <span style={{ ...badgeLabel, color: badge.color }}>{badge.text}</span>
@@ -103,17 +103,13 @@ export function EnhanceTimeoutNotice({ provider, reducedMotion }: { provider: En
     <Notice testId="hud-enhance-timeout" live="polite" label={enhancementNoticeLabel("timeout", provider)} reduced={reducedMotion}>
       <svg width={12} height={12} viewBox="0 0 12 12" fill="none" aria-hidden="true" style={{ color: "var(--color-gold)", flexShrink: 0 }}>
         <circle cx="6" cy="6" r="5" stroke="currentColor" strokeWidth={1.2} />
-        <m.path
-          d="M6 3.3V6l1.9 1.2"
-          stroke="currentColor"
-          strokeWidth={1.2}
-          strokeLinecap="round"
-          strokeLinejoin="round"
-          initial={reducedMotion ? false : { scale: 0 }}
-          animate={{ scale: 1 }}
-          transition={POP}
-          style={{ transformOrigin: "6px 6px" }}
-        />
+        <Pop from={{ scale: 0 }} to={{ scale: 1 }} reducedMotion={reducedMotion}>
+          {(ref) => (
+            <g ref={ref} style={{ transformOrigin: "6px 6px" }}>
+              <path d="M6 3.3V6l1.9 1.2" stroke="currentColor" strokeWidth={1.2} strokeLinecap="round" strokeLinejoin="round" />
+            </g>
+          )}
+        </Pop>
       </svg>
       <ProviderBlock provider={provider} what="timed out" />
     </Notice>
@@ -144,15 +140,13 @@ export function BlockedNotice({ reason, reducedMotion }: { reason: string | null
     >
       <svg width={12} height={12} viewBox="0 0 12 12" fill="none" aria-hidden="true" style={{ color: "#5B7FA5", flexShrink: 0 }}>
         <rect x="2.2" y="5.4" width="7.6" height="5.4" rx="1.3" stroke="currentColor" strokeWidth={1.2} />
-        <m.path
-          d="M4 5.4V4a2 2 0 0 1 4 0v1.4"
-          stroke="currentColor"
-          strokeWidth={1.2}
-          strokeLinecap="round"
-          initial={reducedMotion ? false : { y: -1.6 }}
-          animate={{ y: 0 }}
-          transition={POP}
-        />
+        <Pop from={{ translate: "0 -1.6px" }} to={{ translate: "0 0" }} reducedMotion={reducedMotion}>
+          {(ref) => (
+            <g ref={ref}>
+              <path d="M4 5.4V4a2 2 0 0 1 4 0v1.4" stroke="currentColor" strokeWidth={1.2} strokeLinecap="round" />
+            </g>
+          )}
+        </Pop>
       </svg>
       <span style={{ ...badgeLabel, color: "#5B7FA5" }}>{terms ? "REVIEW TERMS" : "BLOCKED"}</span>
     </Notice>

@@ -1,6 +1,6 @@
 // The pill: a small rounded vessel with the level meter, the processing
 // spinner, the profile mark or a notice. Its width follows its content.
-import { m } from "motion/react";
+import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
 import { ProfileMark } from "../../../ui/profile-mark/ProfileMark";
 import { CLAUDE_PERMISSION_PILL_W } from "../../../overlay/geometry";
 import type { AudioLevel } from "../dictation/controller";
@@ -9,7 +9,7 @@ import { LevelMeter } from "./LevelMeter";
 import { BlockedNotice, EnhanceErrorNotice, EnhanceTimeoutNotice, PinBadge } from "./Notices";
 import { ProcessingSpinner } from "./ProcessingSpinner";
 
-export const PILL_SPRING = { type: "spring", damping: 20, stiffness: 300 } as const;
+export { PILL_SPRING } from "../../../overlay/motion";
 export const PILL_WIDTH_PROFILE = 100;
 
 export type PillPresentation = Extract<HudPresentation, { mode: "pill" }>;
@@ -80,13 +80,12 @@ export interface PillVesselProps extends PillContentProps {
 
 export function PillVessel({ shown, width, desktopBorder, elevation, ...content }: PillVesselProps) {
   const bare = content.presentation.state === "permission";
+  const ref = useAnimatedStyle<HTMLDivElement>({ width, scale: shown ? 1 : 0.9, opacity: shown ? 1 : 0 }, PILL_SPRING, content.reducedMotion);
   return (
-    <m.div
+    <div
+      ref={ref}
       data-testid="hud-pill-vessel"
       data-state={content.presentation.pin ? `pin-${content.presentation.pin}` : content.presentation.state}
-      initial={false}
-      animate={{ width, scale: shown ? 1 : 0.9, opacity: shown ? 1 : 0 }}
-      transition={content.reducedMotion ? { duration: 0.01 } : PILL_SPRING}
       style={{
         height: bare ? "auto" : 36,
         borderRadius: 999,
@@ -102,6 +101,6 @@ export function PillVessel({ shown, width, desktopBorder, elevation, ...content 
       }}
     >
       <PillContent {...content} />
-    </m.div>
+    </div>
   );
 }

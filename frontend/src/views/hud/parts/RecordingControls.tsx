@@ -1,6 +1,5 @@
 // Cancel, the level meter and Finish, for a dictation started in the HUD.
 import { useState } from "react";
-import { m } from "motion/react";
 import { CheckGlyph, CrossGlyph } from "../../../overlay/glyphs";
 import type { AudioLevel } from "../dictation/controller";
 import { LevelMeter } from "./LevelMeter";
@@ -47,7 +46,7 @@ function RoundButton({ kind, disabled, onPress, reducedMotion }: { kind: "cancel
         filter: hot ? `brightness(${pressed ? 0.94 : 1.08})` : undefined,
       };
   return (
-    <m.button
+    <button
       type="button"
       aria-label={cancel ? "Cancel dictation" : "Finish and type"}
       tabIndex={-1}
@@ -66,7 +65,7 @@ function RoundButton({ kind, disabled, onPress, reducedMotion }: { kind: "cancel
       onClick={() => {
         if (!disabled) onPress();
       }}
-      whileTap={reducedMotion || disabled ? undefined : { scale: 0.96 }}
+      className={reducedMotion ? undefined : "tq-press"}
       style={{
         width: 24,
         height: 24,
@@ -79,11 +78,11 @@ function RoundButton({ kind, disabled, onPress, reducedMotion }: { kind: "cancel
         boxSizing: "border-box",
         cursor: disabled ? "default" : "pointer",
         opacity: disabled ? 0.45 : 1,
-        transition: "color 140ms, background 140ms, border-color 140ms, filter 140ms",
+        transition: "color 140ms, background 140ms, border-color 140ms, filter 140ms, transform 140ms",
         ...style,
       }}
     >
       {cancel ? <CrossGlyph size={12} /> : <CheckGlyph size={12} />}
-    </m.button>
+    </button>
   );
 }

@@ -333,7 +333,7 @@ export class HudWindowReconciler {
 
       // Park: hidden, exactly where the arming control will appear.
       if (request.park && hidden) {
-        await this.park(gen);
+        await this.park(gen, request);
         return;
       }
 
@@ -430,9 +430,15 @@ export class HudWindowReconciler {
     this.checkCurrent(gen);
   }
 
-  private async park(gen: number): Promise<void> {
+  private async park(gen: number, request: ReconcileRequest): Promise<void> {
     const host = this.options.host;
     const records = this.records;
+    const applied = records.window;
+    if (!applied || applied.visible || records.owner !== "clean_appshell") {
+      this.log(
+        `[HUD] reconcile gen=${gen} target=hidden mode=${request.mode} owner=clean_appshell was_visible=${applied ? applied.visible : "none"} next_visible=false becoming_visible=false geometry_changed=${!applied} region_changed=${records.owner !== "clean_appshell"} parked=true`,
+      );
+    }
     if (records.owner === "native_region") {
       await this.execute(gen, "arming", { kind: "hide_and_clear" });
     }

@@ -2,7 +2,7 @@
 // recognised, in a compact card with a three-line well, or expanded into a
 // large card centred on the work area.
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
-import { m } from "motion/react";
+import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
 import { ProfileMark } from "../../../ui/profile-mark/ProfileMark";
 import { ExpandGlyph } from "../../../overlay/glyphs";
 import {
@@ -20,7 +20,6 @@ import { HUD_HIDE_DELAY_MS } from "../../../overlay/timing";
 import type { AudioLevel } from "../dictation/controller";
 import { normalizePreviewText, type DictationPhase, type DictationProfile } from "../dictation/model";
 import { LevelMeter } from "../parts/LevelMeter";
-import { PILL_SPRING } from "../parts/Pill";
 import { ProcessingSpinner } from "../parts/ProcessingSpinner";
 import { RecordingControls } from "../parts/RecordingControls";
 import { GraphemeText } from "./GraphemeText";
@@ -85,6 +84,11 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
   const wellHeight = expanded ? Math.max(0, size.height - PREVIEW_CARD_CHROME_H) : PREVIEW_COMPACT_WELL_H;
   const well = useRef<HTMLDivElement>(null);
   const scroll = useRef({ atEnd: true, top: 0 });
+  const frame = useAnimatedStyle<HTMLDivElement>(
+    { width: size.width, height: size.height, borderRadius: PREVIEW_CARD_RADIUS },
+    PILL_SPRING,
+    reducedMotion,
+  );
 
   useLayoutEffect(() => {
     const el = well.current;
@@ -101,15 +105,13 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
     );
 
   return (
-    <m.div
+    <div
+      ref={frame}
       data-testid="live-preview-card"
       data-phase={phase}
       data-expanded={String(expanded)}
       data-closing={String(closing)}
       data-agent-compose={String(props.agentReply)}
-      initial={false}
-      animate={{ width: size.width, height: size.height, borderRadius: PREVIEW_CARD_RADIUS }}
-      transition={reducedMotion ? { duration: 0.01 } : PILL_SPRING}
       style={{
         background: "var(--surface-overlay)",
         boxShadow: "inset 0 1px 0 var(--rim-specular), inset 0 -1px 0 rgba(255,255,255,0.2), var(--shadow-glass-sm)",
@@ -130,7 +132,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
           </span>
         )}
         {centre}
-        <m.button
+        <button
           type="button"
           aria-label={expanded ? "Collapse preview" : "Expand preview"}
           title={expanded ? "Collapse preview" : "Expand preview"}
@@ -144,7 +146,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
               props.onExpandedChange(true);
             }
           }}
-          whileTap={reducedMotion ? undefined : { scale: 0.96 }}
+          className={reducedMotion ? undefined : "tq-press"}
           style={{
             position: "absolute",
             right: 0,
@@ -165,7 +167,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
           }}
         >
           <ExpandGlyph size={12} collapse={expanded} />
-        </m.button>
+        </button>
       </div>
       <div
         ref={well}
@@ -216,6 +218,6 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
           />
         </div>
       )}
-    </m.div>
+    </div>
   );
 }

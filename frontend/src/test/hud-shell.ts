@@ -1,0 +1,145 @@
+// For browser tests of the HUD windows: the shell's HUD commands on top of the
+// appshell test double, and the windows' visibility and place shared between
+// the pages of one browser context (each page is one window). Self-contained,
+// so Playwright can hand it to a page with addInitScript after the double.
+export interface HudShellWindowState {
+  label: string;
+  visible: boolean;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  region: unknown;
+  focusable: boolean | null;
+  ignoreCursorEvents: boolean;
+}
+
+export interface HudShellLog {
+  /** Every window state change seen by this page, with the wall-clock time. */
+  changes: Array<{ at: number; label: string; visible: boolean }>;
+  redraws: number;
+  moves: Array<{ x: number; y: number }>;
+}
+
+export function installHudShell(config: { moveDelayMs?: number } = {}): void {
+  type Win = {
+    label: string;
+    visible: boolean;
+    position: { x: number; y: number };
+    size: { width: number; height: number };
+    scaleFactor: number;
+    ignoreCursorEvents: boolean;
+    region?: unknown;
+    hudFocusable?: boolean;
+  };
+  const w = window as unknown as Record<string, any>;
+  const internals = w.__APPSHELL_INTERNALS__;
+  const control = internals.mock as { current: string; windows: Map<string, Win>; handler: unknown };
+  const channel = new BroadcastChannel("hud-test-shell");
+  const log = { changes: [] as Array<{ at: number; label: string; visible: boolean }>, redraws: 0, moves: [] as Array<{ x: number; y: number }> };
+  w.__hudShell = log;
+
+  const snapshot = (win: Win) => ({
+    label: win.label,
+    visible: win.visible,
+    position: { ...win.position },
+    size: { ...win.size },
+    ignoreCursorEvents: win.ignoreCursorEvents,
+  });
+  const last = new Map<string, string>();
+  const publish = () => {
+    for (const win of control.windows.values()) {
+      const s = JSON.stringify(snapshot(win));
+      if (last.get(win.label) === s) continue;
+      const before = last.get(win.label);
+      last.set(win.label, s);
+      if (!before || JSON.parse(before).visible !== win.visible) log.changes.push({ at: Date.now(), label: win.label, visible: win.visible });
+      channel.postMessage({ state: snapshot(win) });
+    }
+  };
+  channel.onmessage = (e: MessageEvent) => {
+    const m = e.data as { state?: ReturnType<typeof snapshot>; hide?: string };
+    const label = m.state?.label ?? m.hide;
+    if (!label) return;
+    const win = control.windows.get(label);
+    if (!win) return;
+    if (m.hide) {
+      win.visible = false;
+    } else if (m.state && label !== control.current) {
+      Object.assign(win, { visible: m.state.visible, position: m.state.position, size: m.state.size, ignoreCursorEvents: m.state.ignoreCursorEvents });
+    } else {
+      return;
+    }
+    last.set(label, JSON.stringify(snapshot(win)));
+    log.changes.push({ at: Date.now(), label, visible: win.visible });
+    if (m.hide && label === control.current) channel.postMessage({ state: snapshot(win) });
+  };
+
+  const own = () => control.windows.get(control.current)!;
+  const px = (v: number) => Math.round(v * own().scaleFactor);
+  // Every change is published before the caller hears the reply, as a real
+  // window has changed by the time its command answers.
+  const post = internals.postMessage.bind(internals) as (message: string) => Promise<string>;
+  internals.postMessage = (message: string) =>
+    post(message).then((reply) => {
+      publish();
+      return reply;
+    });
+  control.handler = async (cmd: string, args: Record<string, unknown>) => {
+    const n = (k: string) => Number(args[k]);
+    switch (cmd) {
+      case "set_hud_window_region":
+        if (args.show) own().visible = true;
+        if (args.hide) own().visible = false;
+        own().region = args.restricted ? { x: n("x"), y: n("y"), width: n("width"), height: n("height"), cornerRadius: n("cornerRadius") } : null;
+        return null;
+      case "hide_and_clear_hud_window_region":
+        own().visible = false;
+        own().region = null;
+        return null;
+      case "set_hud_bounds":
+        own().position = { x: px(n("x")), y: px(n("y")) };
+        own().size = { width: px(n("width")), height: px(n("height")) };
+        return null;
+      case "set_hud_window_focusable":
+        own().hudFocusable = Boolean(args.focusable);
+        return null;
+      case "hide_recording_control_window": {
+        const rc = control.windows.get("recording-control");
+        if (rc) rc.visible = false;
+        channel.postMessage({ hide: "recording-control" });
+        return null;
+      }
+      case "set_current_window_logical_position":
+        if (config.moveDelayMs) await new Promise((r) => setTimeout(r, config.moveDelayMs));
+        own().position = { x: px(n("x")), y: px(n("y")) };
+        log.moves.push({ x: n("x"), y: n("y") });
+        return null;
+      case "redraw_current_window":
+        log.redraws += 1;
+        return null;
+      default:
+        return undefined;
+    }
+  };
+  // Publish this window's first state once the page runs.
+  setTimeout(publish, 0);
+}
+
+/** The state of a window as this page's double holds it (run in the page). */
+export function readHudShellWindow(label: string): HudShellWindowState | null {
+  const control = (window as unknown as Record<string, any>).__APPSHELL_INTERNALS__.mock;
+  const win = control.windows.get(label);
+  if (!win) return null;
+  return {
+    label,
+    visible: win.visible,
+    x: win.position.x,
+    y: win.position.y,
+    width: win.size.width,
+    height: win.size.height,
+    region: win.region ?? null,
+    focusable: win.hudFocusable ?? null,
+    ignoreCursorEvents: win.ignoreCursorEvents,
+  };
+}

@@ -1,0 +1,191 @@
+// The HUD windows in Chromium against the stand-in engine, each page one
+// window of the shell's test double: the recording control handing over to
+// the HUD, the live preview card expanding, and dragging with snapping.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { installMockInternals } from "../../../../appshell/js/src/mocks/install";
+import { appUrl, standin, useTestBrowser } from "../../test/browser";
+import { installHudShell, readHudShellWindow, type HudShellWindowState } from "../../test/hud-shell";
+
+const tb = useTestBrowser({ resetStandin: true });
+const LABELS = ["main", "hud", "recording-control", "snap-guide"];
+
+let context: BrowserContext;
+let testStart = 0;
+const consoleLines: string[] = [];
+
+beforeEach(async () => {
+  await standin.call("DELETE", "/__standin/dictation/config");
+  await standin.setState({ eula_state: "ready" });
+  await standin.call("PUT", "/__standin/dictation/config", { start_delay_ms: 400, level_interval_ms: 100 });
+  context = await tb.browser.newContext();
+  testStart = Date.now();
+});
+
+afterEach(async () => {
+  await standin.call("POST", "/__standin/dictation/cancel").catch(() => {});
+  await context.close();
+});
+
+async function openWindow(label: string, path: string, storage: Record<string, string>, shell: { moveDelayMs?: number } = {}): Promise<Page> {
+  const page = await context.newPage();
+  await page.addInitScript((items: Record<string, string>) => {
+    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+  }, storage);
+  await page.addInitScript(installMockInternals, { current: label, others: LABELS.filter((l) => l !== label), share: true });
+  await page.addInitScript(installHudShell, shell);
+  page.on("console", (m) => consoleLines.push(`${label}: ${m.text()}`));
+  await page.goto(appUrl(path));
+  return page;
+}
+
+/** Waits until `n` sockets opened after `since` (ms since the epoch) are connected. */
+async function socketsOpenedSince(since: number, n: number): Promise<void> {
+  await expect
+    .poll(async () => (await standin.sockets()).clients.filter((c) => (c as { openedAt?: number }).openedAt! >= since).length, { timeout: 10_000 })
+    .toBeGreaterThanOrEqual(n);
+}
+
+const win = (page: Page, label: string) => page.evaluate(readHudShellWindow, label) as Promise<HudShellWindowState>;
+
+const CONTROL_WANTED = { "tq-recording-control-visible": "true", "tq-screen-reader-detected": "false", "tq-theme": "light" };
+
+describe("recording control and HUD", () => {
+  it("a click on the control shows the arming control in the same place, then the recording controls; never both visible", async () => {
+    const hud = await openWindow("hud", "/hud", CONTROL_WANTED);
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED);
+    await socketsOpenedSince(testStart, 2);
+
+    // The HUD parks hidden at the arming place; the control shows at the anchor.
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true, x: 918, y: 918, width: 84, height: 40 });
+    expect(await win(hud, "hud")).toMatchObject({ visible: false, x: 894, y: 912, width: 132, height: 52 });
+
+    await control.getByTestId("recording-control-window-root").hover();
+    await control.getByRole("button", { name: "Start dictation" }).click();
+
+    await hud.getByTestId("hud-arming-indicator").waitFor();
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, x: 894, y: 912 });
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: false });
+    // The arming card and the launcher share their centre and their bottom edge.
+    // (the page's viewport is not the window's size: measure the card against the root, which fills the window)
+    const card = (await hud.getByTestId("persistent-recording-vessel").boundingBox())!;
+    const root = (await hud.getByTestId("hud-root").boundingBox())!;
+    expect(card.x + card.width / 2).toBeCloseTo(root.x + root.width / 2, 0);
+    expect(root.y + root.height - (card.y + card.height)).toBeCloseTo(8, 0);
+    expect(894 + 132 / 2).toBe(918 + 84 / 2);
+    expect(912 + 52 - 8).toBe(918 + 40 - 2);
+    await expect.poll(async () => (await hud.getByTestId("persistent-recording-vessel").boundingBox())!.width).toBeCloseTo(112, 0);
+
+    await hud.getByTestId("hud-recording-controls").waitFor();
+    const recorded = (await standin.requests()).requests.filter((r) => r.path === "/api/dictation/start");
+    expect(recorded.map((r) => r.headers["x-talvenquirrel-client"])).toEqual(["hud-v1"]);
+
+    await hud.getByRole("button", { name: "Finish and type" }).click();
+    await hud.getByTestId("dictation-processing-spinner").waitFor();
+    // Processing ends; after the hide delay the HUD parks and the control comes back.
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true, x: 918, y: 918 });
+    expect(await win(hud, "hud")).toMatchObject({ visible: false, x: 894, y: 912 });
+
+    // Both pages saw every change: after each settled moment at most one window was visible.
+    const changes = await hud.evaluate(() => (window as unknown as { __hudShell: { changes: Array<{ at: number; label: string; visible: boolean }> } }).__hudShell.changes);
+    const visible = new Map<string, boolean>();
+    let both = 0;
+    for (const c of changes.filter((x) => x.label === "hud" || x.label === "recording-control")) {
+      visible.set(c.label, c.visible);
+      if (visible.get("hud") && visible.get("recording-control")) both++;
+    }
+    expect(both).toBe(0);
+  });
+
+  it("a refused start brings the control back", async () => {
+    await standin.call("PUT", "/__standin/dictation/config", { start: "reject" });
+    const hud = await openWindow("hud", "/hud", CONTROL_WANTED);
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED);
+    await socketsOpenedSince(testStart, 2);
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true });
+    await control.getByTestId("recording-control-window-root").hover();
+    await control.getByRole("button", { name: "Start dictation" }).click();
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true });
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: false });
+    const logs = await control.evaluate(() => (window as unknown as { __hudShell: unknown }).__hudShell);
+    expect(logs).toBeTruthy();
+  });
+});
+
+describe("live preview card", () => {
+  it("shows the words as they come, expands over the work area, and opens compact for the next dictation", async () => {
+    const hud = await openWindow("hud", "/hud", { "tq-theme": "dark" });
+    await socketsOpenedSince(testStart, 1);
+    const text = Array.from({ length: 60 }, (_, i) => `word${i}`).join(" ");
+    await standin.call("POST", "/__standin/dictation/run", { origin: "push_to_talk", preview_enabled: true, preview_interval_ms: 15, text });
+
+    const card = hud.getByTestId("live-preview-card");
+    await expect.poll(() => hud.getByTestId("preview-text").textContent(), { timeout: 5000 }).toBe(text);
+    expect(await card.getAttribute("data-expanded")).toBe("false");
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, width: 360, height: 192, x: 780, y: 780 });
+    // the compact well scrolled to its newest line
+    const well = hud.getByTestId("preview-well");
+    expect(await well.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThanOrEqual(4);
+
+    await hud.getByRole("button", { name: "Expand preview" }).click();
+    await expect.poll(() => card.getAttribute("data-expanded")).toBe("true");
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ width: 560, x: 680 });
+    const expanded = await win(hud, "hud");
+    expect(expanded.height).toBeGreaterThanOrEqual(392);
+    expect(expanded.y).toBe((1040 - expanded.height) / 2);
+    await expect.poll(async () => (await card.boundingBox())!.width).toBeCloseTo(520, 0);
+    await hud.getByRole("button", { name: "Collapse preview" }).waitFor();
+
+    await standin.call("POST", "/__standin/dictation/run", { origin: "push_to_talk", preview_enabled: true, preview_interval_ms: 15, text: "next one" });
+    await expect.poll(() => hud.getByTestId("preview-text").textContent(), { timeout: 5000 }).toBe("next one");
+    expect(await card.getAttribute("data-expanded")).toBe("false");
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ width: 360, height: 192 });
+  });
+});
+
+describe("dragging", () => {
+  it("the recording control follows the pointer past 5 px, snaps to the centre line and stores the anchor after the last move", async () => {
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { moveDelayMs: 30 });
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true, x: 918, y: 918 });
+
+    const root = control.getByTestId("recording-control-window-root");
+    const box = (await root.boundingBox())!;
+    const start = { x: box.x + 10, y: box.y + box.height - 6 };
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.down();
+    await control.mouse.move(start.x + 3, start.y);
+    await control.waitForTimeout(50);
+    expect((await win(control, "snap-guide")).visible).toBe(false);
+
+    // 20 px to the right: the centre lands 20 px off the line and snaps back onto it.
+    for (let dx = 5; dx <= 20; dx += 5) await control.mouse.move(start.x + dx, start.y - 100);
+    await expect.poll(() => win(control, "snap-guide")).toMatchObject({ visible: true, width: 1, height: 1080, x: 960, y: 0, ignoreCursorEvents: true });
+    // far off the line: no snap
+    await control.mouse.move(start.x + 200, start.y - 100);
+    await control.mouse.up();
+
+    await expect.poll(() => control.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 918 + 200 - 18, y: 918 - 100 + 2 }));
+    const shell = await control.evaluate(() => (window as unknown as { __hudShell: { moves: Array<{ x: number; y: number }>; redraws: number } }).__hudShell);
+    expect(shell.moves.slice(0, 4).map((m) => m.x)).toEqual([918, 918, 918, 918]);
+    expect(shell.moves.at(-1)).toEqual({ x: 1118, y: 818 });
+    expect(shell.redraws).toBeGreaterThanOrEqual(3);
+    expect((await win(control, "snap-guide")).visible).toBe(false);
+  });
+
+  it("the HUD's pill drags with the framework and snaps its centre to the centre line", async () => {
+    const hud = await openWindow("hud", "/hud", {});
+    await socketsOpenedSince(testStart, 1);
+    await standin.call("POST", "/__standin/dictation/run", { origin: "toggle" });
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, x: 880, y: 898 });
+    const box = (await hud.getByTestId("hud-root").boundingBox())!;
+    const start = { x: box.x + 20, y: box.y + 20 };
+    await hud.mouse.move(start.x, start.y);
+    await hud.mouse.down();
+    for (let dx = 4; dx <= 24; dx += 4) await hud.mouse.move(start.x + dx, start.y - 50);
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ x: 880, y: 848 });
+    await hud.mouse.move(start.x + 120, start.y - 50);
+    await hud.mouse.up();
+    await expect.poll(() => hud.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 1020, y: 870 }));
+    expect((await win(hud, "snap-guide")).visible).toBe(false);
+  });
+});
