@@ -5,7 +5,7 @@ import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative, resolve } from "node:path";
 
 const SRC = resolve(import.meta.dirname, "..");
-const LEAN = ["views/hud", "views/recording-control", "views/snap-guide", "foundation"];
+const LEAN = ["views/hud", "views/recording-control", "views/snap-guide", "overlay", "foundation"];
 
 function sources(dir: string): string[] {
   let out: string[] = [];

@@ -1,7 +1,7 @@
 // The pill: a small rounded vessel with the level meter, the processing
 // spinner, the profile mark or a notice. Its width follows its content.
 import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
-import { ProfileMark } from "../../../ui/profile-mark/ProfileMark";
+import { ProfileMark } from "../../../overlay/profile-mark/ProfileMark";
 import { CLAUDE_PERMISSION_PILL_W } from "../../../overlay/geometry";
 import type { AudioLevel } from "../dictation/controller";
 import type { DictationState, HudPresentation } from "../dictation/model";

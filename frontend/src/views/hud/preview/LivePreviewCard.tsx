@@ -3,7 +3,7 @@
 // large card centred on the work area.
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
-import { ProfileMark } from "../../../ui/profile-mark/ProfileMark";
+import { ProfileMark } from "../../../overlay/profile-mark/ProfileMark";
 import { ExpandGlyph } from "../../../overlay/glyphs";
 import {
   PREVIEW_CARD_CHROME_H,
