@@ -26,7 +26,10 @@ describe("log shipping", () => {
 
     await expect.poll(async () => (await standin.logs()).last_upload.hud ?? [], { timeout: 10_000 }).not.toEqual([]);
     const lines = (await standin.logs()).last_upload.hud!;
-    const texts = lines.map((l) => l.replace(/^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] /, ""));
+    // the test's own lines (the HUD view logs lines of its own too)
+    const texts = lines
+      .map((l) => l.replace(/^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] /, ""))
+      .filter((t) => /^\[\w+\] \[(Test|API)\]/.test(t));
     expect(texts).toEqual([
       "[INFO] [Test] mail <redacted-email> file <redacted-path> 3 true",
       '[WARN] [Test] payload {"api_key": "<redacted>"} password=<redacted> status=ok',

@@ -306,7 +306,7 @@ export class HudWindowReconciler {
     try {
       await this.options.host.emit(HUD_MAIN_VISIBILITY_EVENT, visible);
     } catch (err) {
-      this.warn(`[HUD] main visibility event failed visible=${visible} reason=${reasonOf(err)}`);
+      if (this.options.host.insideShell) this.warn(`[HUD] main visibility event failed visible=${visible} reason=${reasonOf(err)}`);
     }
   }
 
