@@ -346,7 +346,8 @@ int AppInner::run(RunHandler handler, App& app) {
   set_ui_thread();
   run_handler_ = std::move(handler);
   phase_ = Phase::Running;
-  if (setup) {
+  const bool ended_before_run = quit_requested_;
+  if (setup && !ended_before_run) {
     Status st;
     try {
       st = setup(app);
@@ -364,13 +365,15 @@ int AppInner::run(RunHandler handler, App& app) {
     }
   }
   std::weak_ptr<AppInner> weak = weak_from_this();
-  (void)post([weak] {
-    if (auto self = weak.lock()) {
-      RunEvent ready;
-      ready.kind = RunEvent::Kind::Ready;
-      self->dispatch_run_event(ready);
-    }
-  });
+  if (!ended_before_run) {
+    (void)post([weak] {
+      if (auto self = weak.lock()) {
+        RunEvent ready;
+        ready.kind = RunEvent::Kind::Ready;
+        self->dispatch_run_event(ready);
+      }
+    });
+  }
   if (!quit_requested_) {
     loop_running_ = true;
     backend->run_loop();
@@ -404,7 +407,18 @@ void AppInner::on_display_lost() {
 }
 
 void AppInner::request_exit(int code, bool restart) {
-  if (phase_ != Phase::Running || exiting_) return;
+  if (exiting_) return;
+  if (phase_ == Phase::Building) {
+    // Asked for before run (the session ended while the application was
+    // being built): nothing can prevent it yet; run ends at once, before the
+    // start-up closure, with Exit still delivered.
+    exiting_ = true;
+    exit_code_ = code;
+    restart_requested_ = restart;
+    quit_requested_ = true;
+    return;
+  }
+  if (phase_ != Phase::Running) return;
   RunEvent event;
   event.kind = RunEvent::Kind::ExitRequested;
   event.code = code;

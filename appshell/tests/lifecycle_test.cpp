@@ -71,6 +71,28 @@ TEST(Lifecycle, RunEventsComeOnceAndExitPrecedesCleanUp) {
   EXPECT_FALSE(h.handle().get_webview_window("main").has_value());
 }
 
+TEST(Lifecycle, AnExitAskedForBeforeRunEndsItWithoutTheStartUpClosure) {
+  // A session that ends while the application is still being built: the
+  // request is kept, and run ends at once with its code and the Exit event.
+  std::vector<std::string> log;
+  Builder b;
+  b.plugin(std::make_unique<RecordingPlugin>(log, "first"));
+  b.setup([&](App&) -> Status {
+    log.push_back("setup");
+    return {};
+  });
+  auto app = b.build_with_backend(testing::test_context({test::window("main")}),
+                                  std::make_unique<testing::HeadlessBackend>());
+  ASSERT_TRUE(app.ok());
+  app->handle().exit(4);
+  app->handle().exit(5);  // the first request holds
+  const int code = app->run_return([&](AppHandle&, RunEvent& e) {
+    if (e.kind != RunEvent::Kind::WindowEvent) log.push_back(kind_name(e.kind));
+  });
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(log, (std::vector<std::string>{"first init", "exit", "first exit", "first destroyed"}));
+}
+
 TEST(Lifecycle, AFailingSetupEndsWith101AndTheMessage) {
   Builder b;
   b.setup([](App&) -> Status { return Error("window main not found"); });

@@ -10,7 +10,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell_harness.hpp"
@@ -144,6 +147,67 @@ TEST_F(ShellE2E, SessionEndSignalEndsTheShellWithinTheBudgetAndKillsTheTree) {
     EXPECT_LT(took.count(), 500) << "the shell took " << took.count() << " ms";
     expect_gone(tree, 0ms);
     EXPECT_FALSE(shell->has_line("sidecar cleanup result=failed")) << shell->all_output();
+  }
+}
+
+// The processes whose environment carries this exact entry: everything the
+// shell started (the engine and whatever the engine started) inherits it.
+std::vector<pid_t> processes_marked(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = dir.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(dir.path() / "environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < env.size();) {
+      const std::size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, entry) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+TEST_F(ShellE2E, SessionEndAtAnyMomentOfStartUpLeavesNoEngineBehind) {
+  // Early signals land while the observer is installed, the context is built
+  // and the windows are created; later ones during the start-up closure and
+  // once the engine runs. Whenever one lands, the shell ends and nothing it
+  // started outlives it.
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  const int delays_ms[] = {0, 40, 120, 250, 330, 420, 500, 600, 800, 1200, 2000};
+  int round = 0;
+  for (const int delay : delays_ms) {
+    const int sig = signals[round % std::size(signals)];
+    const std::string mark = "TQ_E2E_START_UP_ROUND=" + std::to_string(::getpid()) + "-" + std::to_string(round++);
+    SCOPED_TRACE(std::string(::strsignal(sig)) + " after " + std::to_string(delay) + " ms");
+    bool ended = false;
+    {
+      ShellProcess shell(kShell, {}, home_, {mark});
+      ASSERT_GT(shell.pid(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      ASSERT_EQ(::kill(shell.pid(), sig), 0);
+      const auto code = shell.wait_exit(5s);
+      ended = code.has_value();
+      EXPECT_TRUE(ended) << "the shell still runs 5 s after the signal\n" << shell.all_output();
+      // Before the observer is in place the signal's default action ends it.
+      if (ended) {
+        EXPECT_TRUE(*code == 0 || *code == -sig) << *code << "\n" << shell.all_output();
+      }
+    }  // a shell still running is killed here
+    std::vector<pid_t> left;
+    for (int i = 0; i < 50; ++i) {
+      left = processes_marked(mark);
+      if (left.empty()) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    if (ended) {
+      EXPECT_TRUE(left.empty()) << left.size() << " process(es) of the shell's tree outlived it";
+    }
+    for (const pid_t pid : left) Watched(pid).kill();
+    for (int i = 0; i < 100 && engine_healthy(); ++i) std::this_thread::sleep_for(20ms);
   }
 }
 

@@ -302,6 +302,8 @@ class AppHandle {
   Result<std::shared_ptr<T>> state() const;
 
   // Asks the loop to end with `code` (ExitRequested, then Exit). Any thread.
+  // Asked for on the building thread before run, it cannot be prevented: run
+  // then skips the start-up closure and the loop and delivers Exit at once.
   void exit(int code) const;
   // Ends the application, then starts the same program with the same
   // arguments once clean-up (including plugins) is done. Any thread.
