@@ -122,6 +122,57 @@ TEST_F(ShellE2E, TrayQuitEndsWithZeroAndLeavesNoProcessOfTheTree) {
   expect_clean_stderr(*shell);
 }
 
+TEST_F(ShellE2E, TrayHostSeesTheTipAndItsActivationShowsTheSettingsWindow) {
+  FakeTrayWatcher host;
+  ASSERT_TRUE(host.ok()) << "cannot own the watcher's name on the test bus";
+  auto shell = start({"--minimized"});
+  const auto item = host.wait_item(shell->pid());
+  ASSERT_TRUE(item) << "the tray never registered with the host\n" << shell->all_output();
+
+  const auto tip = tray_item_tooltip(*item);
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->title, "Talvenquirrel");
+  EXPECT_EQ(tip->text, "");
+  EXPECT_EQ(tray_item_string(*item, "Title"), "") << "the icon has no title";
+  EXPECT_EQ(tray_item_string(*item, "Status"), "Active");
+  EXPECT_EQ(tray_item_bool(*item, "ItemIsMenu"), false) << "a click is the item's own, not the menu's";
+  EXPECT_EQ(tray_item_pixmap_size(*item), (std::pair{32, 32}));
+
+  ASSERT_TRUE(shell->wait_for_line("[appshell] main window icon applied phase=before-show"));
+  EXPECT_FALSE(Desktop::get().window_viewable(shell->pid(), "Talvenquirrel"));
+  ASSERT_TRUE(activate_tray_item(*item, 40, 12));
+  EXPECT_TRUE(shell->wait_for_line("[appshell] main window icon applied phase=after-show")) << shell->all_output();
+  bool viewable = false;
+  for (int i = 0; i < 100 && !viewable; ++i) {
+    viewable = Desktop::get().window_viewable(shell->pid(), "Talvenquirrel");
+    if (!viewable) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(viewable) << "the activation did not show the settings window";
+
+  // The menu is the same as without a host.
+  ASSERT_TRUE(click_tray_item(shell->pid(), "Quit"));
+  EXPECT_EQ(shell->wait_exit(), 0);
+  expect_clean_stderr(*shell);
+}
+
+TEST_F(ShellE2E, CtrlCLeavesNothingOfTheTrayInTheRuntimeFolder) {
+  auto shell = start();
+  ASSERT_TRUE(find_tray_item(shell->pid())) << "no tray";
+  ASSERT_EQ(::kill(shell->pid(), SIGINT), 0);
+  ASSERT_EQ(shell->wait_exit(5s), 0) << shell->all_output();
+  // What may stay: the single-instance lock and socket, which the next start
+  // takes over.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.root / "run")) {
+    const auto relative = std::filesystem::relative(entry.path(), home_.root / "run").string();
+    if (relative != "com.talvenquirrel.app" && relative != "com.talvenquirrel.app/instance.lock" &&
+        relative != "com.talvenquirrel.app/instance.sock") {
+      left.push_back(relative);
+    }
+  }
+  EXPECT_TRUE(left.empty()) << "left in the runtime folder: " << ::testing::PrintToString(left);
+}
+
 TEST_F(ShellE2E, SecondStartWithQuitEndsTheFirstWithZero) {
   auto first = start();
   Tree tree = spawn_tree(first->pid());

@@ -363,53 +363,322 @@ std::optional<int> find_item(GVariant* layout, const std::string& label) {
 
 }  // namespace
 
-bool click_tray_item(pid_t shell, const std::string& label) {
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+namespace {
+
+GDBusConnection* open_bus() {
+  return g_dbus_connection_new_for_address_sync(
       Desktop::get().bus().c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  bool clicked = false;
-  const char* menu_path = "/org/ayatana/NotificationItem/main/Menu";
+}
+
+struct Bus {
+  GDBusConnection* c = open_bus();
+  ~Bus() {
+    if (c == nullptr) return;
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
+};
+
+std::optional<pid_t> owner_pid(GDBusConnection* bus, const std::string& name) {
+  GVariant* pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)");
+  if (pid == nullptr) return std::nullopt;
+  guint32 p = 0;
+  g_variant_get(pid, "(u)", &p);
+  g_variant_unref(pid);
+  return static_cast<pid_t>(p);
+}
+
+// The unique bus names of the connections of a process.
+std::vector<std::string> connections_of(GDBusConnection* bus, pid_t process) {
+  std::vector<std::string> out;
+  GVariant* names = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                         nullptr, "(as)");
+  if (names == nullptr) return out;
+  GVariantIter* it = nullptr;
+  g_variant_get(names, "(as)", &it);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(it, "&s", &name)) {
+    if (name[0] == ':' && owner_pid(bus, name) == process) out.emplace_back(name);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(names);
+  return out;
+}
+
+// A property of the item, as a host reads it; null when it cannot be read.
+GVariant* item_property(GDBusConnection* bus, const TrayItem& item, const char* name) {
+  GVariant* reply = call(bus, item.service.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+  if (reply == nullptr) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+// The shell's tray item: the object a host is told about, on one of the
+// shell's connections.
+std::optional<TrayItem> shell_tray_item(GDBusConnection* bus, pid_t shell) {
+  for (const auto& name : connections_of(bus, shell)) {
+    TrayItem item{name, "/StatusNotifierItem"};
+    if (GVariant* id = item_property(bus, item, "Id")) {
+      g_variant_unref(id);
+      return item;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> menu_path(GDBusConnection* bus, const TrayItem& item) {
+  GVariant* menu = item_property(bus, item, "Menu");
+  if (menu == nullptr) return std::nullopt;
+  std::optional<std::string> path;
+  if (g_variant_is_of_type(menu, G_VARIANT_TYPE_OBJECT_PATH)) path = g_variant_get_string(menu, nullptr);
+  g_variant_unref(menu);
+  return path;
+}
+
+}  // namespace
+
+std::optional<TrayItem> find_tray_item(pid_t shell, std::chrono::milliseconds within) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + within;
+  do {
+    if (auto item = shell_tray_item(bus.c, shell)) return item;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+std::optional<std::string> tray_item_string(const TrayItem& item, const char* property) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  GVariant* v = item_property(bus.c, item, property);
+  if (v == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
+  g_variant_unref(v);
+  return out;
+}
+
+std::optional<bool> tray_item_bool(const TrayItem& item, const char* property) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  GVariant* v = item_property(bus.c, item, property);
+  if (v == nullptr) return std::nullopt;
+  std::optional<bool> out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(v) != FALSE;
+  g_variant_unref(v);
+  return out;
+}
+
+std::optional<TrayToolTip> tray_item_tooltip(const TrayItem& item) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  GVariant* v = item_property(bus.c, item, "ToolTip");
+  if (v == nullptr) return std::nullopt;
+  std::optional<TrayToolTip> out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
+    const gchar *icon = nullptr, *title = nullptr, *text = nullptr;
+    GVariant* pixmaps = nullptr;
+    g_variant_get(v, "(&s@a(iiay)&s&s)", &icon, &pixmaps, &title, &text);
+    out = TrayToolTip{icon, title, text};
+    g_variant_unref(pixmaps);
+  }
+  g_variant_unref(v);
+  return out;
+}
+
+std::optional<std::pair<int, int>> tray_item_pixmap_size(const TrayItem& item) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  GVariant* v = item_property(bus.c, item, "IconPixmap");
+  if (v == nullptr) return std::nullopt;
+  std::optional<std::pair<int, int>> out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE("a(iiay)")) && g_variant_n_children(v) > 0) {
+    gint w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(v, 0, "(ii@ay)", &w, &h, &bytes);
+    if (g_variant_n_children(bytes) == static_cast<gsize>(w) * static_cast<gsize>(h) * 4) out = std::pair{w, h};
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(v);
+  return out;
+}
+
+bool activate_tray_item(const TrayItem& item, int x, int y) {
+  Bus bus;
+  if (bus.c == nullptr) return false;
+  GVariant* done = call(bus.c, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem", "Activate",
+                        g_variant_new("(ii)", x, y), nullptr);
+  if (done == nullptr) return false;
+  g_variant_unref(done);
+  return true;
+}
+
+bool click_tray_item(pid_t shell, const std::string& label) {
+  Bus bus;
+  if (bus.c == nullptr) return false;
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!clicked && std::chrono::steady_clock::now() < until) {
-    GVariant* names = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                           nullptr, "(as)");
-    if (names != nullptr) {
-      GVariantIter* it = nullptr;
-      g_variant_get(names, "(as)", &it);
-      const gchar* name = nullptr;
-      while (!clicked && g_variant_iter_next(it, "&s", &name)) {
-        if (name[0] != ':') continue;
-        GVariant* pid = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
-        if (pid == nullptr) continue;
-        guint32 p = 0;
-        g_variant_get(pid, "(u)", &p);
-        g_variant_unref(pid);
-        if (static_cast<pid_t>(p) != shell) continue;
-        GVariant* layout = call(bus, name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+  while (std::chrono::steady_clock::now() < until) {
+    // As a host does: the menu named by the item, its layout, a click event.
+    if (auto item = shell_tray_item(bus.c, shell)) {
+      if (auto path = menu_path(bus.c, *item)) {
+        GVariant* layout = call(bus.c, item->service.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
-        if (layout == nullptr) continue;
-        auto id = find_item(layout, label);
-        g_variant_unref(layout);
-        if (!id) continue;
-        GVariant* done = call(bus, name, menu_path, "com.canonical.dbusmenu", "Event",
-                              g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0U), nullptr);
-        if (done != nullptr) {
-          g_variant_unref(done);
-          clicked = true;
+        std::optional<int> id;
+        if (layout != nullptr) {
+          id = find_item(layout, label);
+          g_variant_unref(layout);
+        }
+        if (id) {
+          GVariant* done = call(bus.c, item->service.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0U), nullptr);
+          if (done != nullptr) {
+            g_variant_unref(done);
+            return true;
+          }
         }
       }
-      g_variant_iter_free(it);
-      g_variant_unref(names);
     }
-    if (!clicked) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms);
   }
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  return clicked;
+  return false;
+}
+
+// ---- a tray host's watcher
+
+namespace {
+
+constexpr const char* kWatcherXml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierHostRegistered'/>"
+    "</interface></node>";
+
+}  // namespace
+
+struct FakeTrayWatcher::Impl {
+  std::thread thread;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false;
+  bool owned = false;
+  std::vector<TrayItem> items;
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      // A path names an object of the caller; a name, the usual path there.
+      TrayItem item = service[0] == '/' ? TrayItem{sender, service} : TrayItem{service, "/StatusNotifierItem"};
+      {
+        std::lock_guard lock(self->mutex);
+        self->items.push_back(item);
+      }
+      self->cv.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                          GError**, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (std::string_view(property) == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (std::string_view(property) == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(self->mutex);
+    for (const auto& i : self->items) g_variant_builder_add(&names, "s", (i.service + i.path).c_str());
+    return g_variant_builder_end(&names);
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = open_bus();
+    guint object = 0;
+    if (bus != nullptr) {
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+      static const GDBusInterfaceVTable vtable{&Impl::on_call, &Impl::on_get, nullptr, {}};
+      object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                 nullptr, nullptr);
+      g_dbus_node_info_unref(node);
+      GVariant* got = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4U), "(u)");
+      guint32 result = 0;
+      if (got != nullptr) {
+        g_variant_get(got, "(u)", &result);
+        g_variant_unref(got);
+      }
+      std::lock_guard lock(mutex);
+      owned = object != 0 && result == 1;  // primary owner
+    }
+    {
+      std::lock_guard lock(mutex);
+      started = true;
+    }
+    cv.notify_all();
+    g_main_loop_run(loop);
+    if (bus != nullptr) {
+      if (object != 0) g_dbus_connection_unregister_object(bus, object);
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_context_pop_thread_default(context);
+  }
+};
+
+FakeTrayWatcher::FakeTrayWatcher() : impl_(std::make_unique<Impl>()) {
+  impl_->context = g_main_context_new();
+  impl_->loop = g_main_loop_new(impl_->context, FALSE);
+  impl_->thread = std::thread([this] { impl_->run(); });
+  std::unique_lock lock(impl_->mutex);
+  impl_->cv.wait(lock, [&] { return impl_->started; });
+}
+
+FakeTrayWatcher::~FakeTrayWatcher() {
+  g_main_loop_quit(impl_->loop);
+  impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+}
+
+bool FakeTrayWatcher::ok() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->owned;
+}
+
+std::optional<TrayItem> FakeTrayWatcher::wait_item(pid_t owner, std::chrono::milliseconds within) {
+  Bus bus;
+  if (bus.c == nullptr) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + within;
+  do {
+    std::vector<TrayItem> seen;
+    {
+      std::unique_lock lock(impl_->mutex);
+      impl_->cv.wait_for(lock, 100ms);
+      seen = impl_->items;
+    }
+    for (const auto& item : seen) {
+      if (owner_pid(bus.c, item.service) == owner) return item;
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
 }
 
 // ---- /proc

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -134,8 +135,45 @@ std::optional<Json> engine_process(const Json& body);  // POST /__standin/proces
 
 std::string base64(const std::string& bytes);
 
-// The dbusmenu item of the shell's tray with this label, clicked.
+// The shell's tray item on the session bus: a bus name and the object path
+// of its StatusNotifierItem.
+struct TrayItem {
+  std::string service;
+  std::string path;
+};
+std::optional<TrayItem> find_tray_item(pid_t shell, std::chrono::milliseconds within = 10s);
+// Properties of the item, read as a tray host reads them.
+std::optional<std::string> tray_item_string(const TrayItem& item, const char* property);
+std::optional<bool> tray_item_bool(const TrayItem& item, const char* property);
+struct TrayToolTip {
+  std::string icon, title, text;
+};
+std::optional<TrayToolTip> tray_item_tooltip(const TrayItem& item);
+// The size of the first image of IconPixmap (when its data has that size).
+std::optional<std::pair<int, int>> tray_item_pixmap_size(const TrayItem& item);
+// The host's activation of the item (a primary click on the icon).
+bool activate_tray_item(const TrayItem& item, int x, int y);
+
+// The item of the shell's tray menu with this label, clicked through the
+// menu that the tray item names.
 bool click_tray_item(pid_t shell, const std::string& label);
+
+// A tray host's StatusNotifierWatcher on the session bus, for as long as it
+// lives: records the items that register with it and says a host is there.
+class FakeTrayWatcher {
+ public:
+  FakeTrayWatcher();
+  ~FakeTrayWatcher();
+  FakeTrayWatcher(const FakeTrayWatcher&) = delete;
+  FakeTrayWatcher& operator=(const FakeTrayWatcher&) = delete;
+  bool ok() const;  // the watcher's well-known name is ours
+  // The item registered by a connection of this process.
+  std::optional<TrayItem> wait_item(pid_t owner, std::chrono::milliseconds within = 10s);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Parent id and command line of a process from /proc.
 std::optional<pid_t> parent_of(pid_t pid);

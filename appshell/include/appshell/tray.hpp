@@ -1,11 +1,12 @@
 // The tray icon with its menu.
 //
-// On this platform the icon is an AppIndicator (StatusNotifierItem) where a
-// tray host is running, and an XEmbed status icon otherwise. An indicator
-// does not report clicks on the icon itself nor show a tooltip: a click opens
-// the menu whatever show_menu_on_left_click says, and icon events come only
-// from the status-icon fallback. Tests install a recording backend instead
-// (appshell/testing.hpp) and fire events at it.
+// On this platform the icon is a StatusNotifierItem on the session bus where
+// a tray host runs: the host's primary click arrives as a left click (Down,
+// then Up), its secondary one as a middle click, and the tooltip and menu are
+// the host's to show. Where no host runs, an XEmbed status icon stands in and
+// reports the real button presses, releases and double clicks. Neither reports
+// the pointer entering, moving over or leaving the icon. Tests install a
+// recording backend instead (appshell/testing.hpp) and fire events at it.
 //
 // Threads: build and the TrayIcon calls are for the UI thread; handlers run
 // there.
