@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Resident memory of the shell's windows: the layer with the shell's own
 // context (appshell-demo: all eight windows created, "main" shown, every page
-// loaded), its own process and each web process it started. Reported as RSS
-// and PSS per process and in all, and as a ratio against the reference of
-// the same run: the same program with only the window "main".
+// loaded), its own process and each web process it started. Reported as RSS,
+// PSS and USS per process and in all, and as a ratio against the reference
+// of the same run: the same program with only the window "main".
 //   node bench/appshell-memory/run.mjs [--bin <appshell-demo>] [--runs N]
 // Needs a build with the demo (e.g. cmake --build build/ci --target
 // appshell-demo). Starts its own Xvfb when DISPLAY is not set.
@@ -31,12 +31,24 @@ if (!bin || !existsSync(bin)) {
 let xvfb;
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
 if (!env.DISPLAY) {
-  const used = new Set(existsSync("/tmp/.X11-unix") ? readdirSync("/tmp/.X11-unix") : []);
-  let n = 150;
-  while (used.has(`X${n}`) && n < 199) n++;
-  xvfb = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  env.DISPLAY = `:${n}`;
-  for (let i = 0; i < 50 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
+  // A display number of its own: a free one at random, kept only if this
+  // server is the one that came up on it (others pick numbers here too).
+  for (let attempt = 0; attempt < 30 && !xvfb; attempt++) {
+    const n = 150 + Math.floor(Math.random() * 101);
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const server = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
+    let ended = false;
+    server.once("exit", () => (ended = true));
+    for (let i = 0; i < 50 && !ended && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 200));
+    if (ended || !existsSync(`/tmp/.X11-unix/X${n}`)) {
+      server.kill("SIGTERM");
+      continue;
+    }
+    xvfb = server;
+    env.DISPLAY = `:${n}`;
+  }
+  if (!xvfb) throw new Error("no free display for Xvfb");
 }
 
 // ---- /proc
@@ -73,7 +85,10 @@ function memory(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const kb = (text, key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m")) ?? [0, 0])[1]);
-  return { pid, comm, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss") };
+  // USS: the pages no other process maps; unlike PSS it does not shrink
+  // when other programs on the machine share the same libraries.
+  const uss = kb(rollup, "Private_Clean") + kb(rollup, "Private_Dirty");
+  return { pid, comm, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss"), uss };
 }
 
 // ---- one measurement
@@ -127,13 +142,18 @@ function summary(result) {
   const by = new Map();
   for (const p of result.procs) {
     const kind = p.pid === result.procs[0].pid ? "shell process" : p.comm;
-    const e = by.get(kind) ?? { n: 0, rss: 0, pss: 0 };
+    const e = by.get(kind) ?? { n: 0, rss: 0, pss: 0, uss: 0 };
     e.n++;
     e.rss += p.rss;
     e.pss += p.pss;
+    e.uss += p.uss;
     by.set(kind, e);
   }
-  const total = result.procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss }), { rss: 0, pss: 0 });
+  const total = result.procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss, uss: a.uss + p.uss }), {
+    rss: 0,
+    pss: 0,
+    uss: 0,
+  });
   return { by, total };
 }
 
@@ -149,11 +169,14 @@ try {
   console.log(`appshell memory (${bin.replace(root, "")}, best of ${runs} runs, MB)`);
   for (const [name, s] of [["reference: window main only", best.ref], ["all eight windows", best.all]]) {
     console.log(`\n${name}`);
-    for (const [kind, e] of s.by) console.log(`  ${kind.padEnd(24)} x${e.n}  RSS ${mb(e.rss).padStart(7)}  PSS ${mb(e.pss).padStart(7)}`);
-    console.log(`  ${"total".padEnd(24)}     RSS ${mb(s.total.rss).padStart(7)}  PSS ${mb(s.total.pss).padStart(7)}`);
+    for (const [kind, e] of s.by)
+      console.log(`  ${kind.padEnd(24)} x${e.n}  RSS ${mb(e.rss).padStart(7)}  PSS ${mb(e.pss).padStart(7)}  USS ${mb(e.uss).padStart(7)}`);
+    console.log(
+      `  ${"total".padEnd(24)}     RSS ${mb(s.total.rss).padStart(7)}  PSS ${mb(s.total.pss).padStart(7)}  USS ${mb(s.total.uss).padStart(7)}`,
+    );
   }
   console.log(
-    `\nratio eight windows / reference: RSS ${(best.all.total.rss / best.ref.total.rss).toFixed(2)}, PSS ${(best.all.total.pss / best.ref.total.pss).toFixed(2)}`,
+    `\nratio eight windows / reference: RSS ${(best.all.total.rss / best.ref.total.rss).toFixed(2)}, PSS ${(best.all.total.pss / best.ref.total.pss).toFixed(2)}, USS ${(best.all.total.uss / best.ref.total.uss).toFixed(2)}`,
   );
 } finally {
   xvfb?.kill("SIGTERM");

@@ -39,15 +39,29 @@ const bin = (p) => join(build, p);
 
 // ---- display and session bus
 let xvfb;
+let xvfbEnded = null;
 let bus;
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
 if (!env.DISPLAY) {
-  const used = new Set(existsSync("/tmp/.X11-unix") ? readdirSync("/tmp/.X11-unix") : []);
-  let n = 150;
-  while (used.has(`X${n}`) && n < 199) n++;
-  xvfb = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  env.DISPLAY = `:${n}`;
-  for (let i = 0; i < 50 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
+  // A display number of its own: a free one at random, kept only if this
+  // server is the one that came up on it (others pick numbers here too).
+  for (let attempt = 0; attempt < 30 && !xvfb; attempt++) {
+    const n = 150 + Math.floor(Math.random() * 101);
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const server = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
+    let ended = false;
+    server.once("exit", () => (ended = true));
+    for (let i = 0; i < 50 && !ended && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 200));
+    if (ended || !existsSync(`/tmp/.X11-unix/X${n}`)) {
+      server.kill("SIGTERM");
+      continue;
+    }
+    xvfb = server;
+    env.DISPLAY = `:${n}`;
+    server.once("exit", (code, signal) => (xvfbEnded = `the X server ${env.DISPLAY} ended (${signal ?? `exit ${code}`})`));
+  }
+  if (!xvfb) throw new Error("no free display for Xvfb");
 }
 if (!env.DBUS_SESSION_BUS_ADDRESS) {
   bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
@@ -91,14 +105,17 @@ async function once(s, save) {
   const watch = [bin("bench/cold-start/cold-start-watch"), "--title", "Talvenquirrel", "--timeout-ms", "60000"];
   if (save) watch.push("--save", save);
   // Standard input stays open while the program runs (appshell-demo ends when it closes).
-  const child = spawn(watch[0], [...watch.slice(1), "--", ...s.argv], { env: childEnv, stdio: ["pipe", "pipe", "ignore"] });
+  const child = spawn(watch[0], [...watch.slice(1), "--", ...s.argv], { env: childEnv, stdio: ["pipe", "pipe", "pipe"] });
   let out = "";
+  let err = "";
   child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (err += d));
   return new Promise((resolve, reject) => {
     child.once("exit", (code) => {
       child.stdin.end();
       const m = out.match(/mapped_ms=([\d.]+) painted_ms=([\d.]+)/);
-      if (!m) reject(new Error(`${s.name}: no paint measured (${out.trim() || `exit ${code}`})`));
+      const said = [...err.split("\n").filter((l) => l.startsWith("cold-start-watch:")), xvfbEnded].filter(Boolean).join("; ");
+      if (!m) reject(new Error(`${s.name}: no paint measured (${out.trim() || said || `exit ${code}`})`));
       else resolve({ mapped: Number(m[1]), painted: Number(m[2]) });
     });
   });

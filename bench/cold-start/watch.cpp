@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -142,9 +143,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cold-start-watch --title T [--timeout-ms N] [--save file.png] -- program [args...]\n");
     return 2;
   }
+  // A busy server now and then refuses a connection: try again for a while.
   Display* d = XOpenDisplay(nullptr);
+  for (int attempt = 0; !d && attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d = XOpenDisplay(nullptr);
+  }
   if (!d) {
-    std::fprintf(stderr, "cold-start-watch: cannot open the display\n");
+    const char* name = std::getenv("DISPLAY");
+    std::string socket = name && name[0] == ':' ? std::string("/tmp/.X11-unix/X") + (name + 1) : "";
+    std::fprintf(stderr, "cold-start-watch: cannot open the display %s (socket %s)\n", name ? name : "(unset)",
+                 socket.empty() ? "?" : (::access(socket.c_str(), F_OK) == 0 ? "present" : "gone"));
     return 2;
   }
   XSetErrorHandler(&ignore_x_errors);
