@@ -1,4 +1,5 @@
-// Health, shutdown, settings, the agreement and the Lockdown status.
+// Health, shutdown, settings and the agreement (the Lockdown status is the
+// Lockdown area's).
 import type { Standin } from "../server.js";
 import { ok, requireString } from "../http.js";
 
@@ -27,6 +28,4 @@ export function registerCore(s: Standin): void {
     );
     return ok({ ok: true, status: s.state.eula });
   });
-
-  r.get("/api/lockdown/status", () => ok(s.state.lockdown));
 }

@@ -352,11 +352,85 @@ describe("Lockdown Mode", () => {
     expect(r.bytes.toString()).toContain("managed_by_organization");
   });
 
-  it("resets only with the typed confirmation and clears the history", async () => {
+  it("resets only with the typed confirmation (any case, blanks around it) and clears the history", async () => {
     await call("POST", "/api/lockdown/enable", { password: "pw" });
-    expect((await call("POST", "/api/lockdown/reset", { confirm: "delete" })).status).toBe(400);
-    expect((await call("POST", "/api/lockdown/reset", { confirm: "DELETE" })).json.ok).toBe(true);
+    for (const confirm of ["DELET", "DELETE IT", ""]) {
+      expect((await call("POST", "/api/lockdown/reset", { confirm })).status).toBe(400);
+    }
+    expect((await call("GET", "/api/lockdown/status")).json.enabled).toBe(true);
+    frames.length = 0;
+    expect((await call("POST", "/api/lockdown/reset", { confirm: " delete " })).json).toMatchObject({ ok: true, config: { lockdown_mode: false } });
+    expect(await pushed("lockdown.changed")).toEqual({ type: "lockdown.changed", enabled: false });
     expect((await call("GET", "/api/transcripts")).json.items).toEqual([]);
+  });
+
+  it("starts saving history later for Lockdown Mode without one, but sets up a password only once", async () => {
+    const plain = await call("POST", "/api/lockdown/enable", { history_enabled: false });
+    expect(plain.json.recovery_code).toBe("");
+    expect((await call("GET", "/api/lockdown/status")).json).toMatchObject({ enabled: true, has_envelope: false, history_enabled: false });
+    frames.length = 0;
+    const keep = await call("POST", "/api/lockdown/enable", { password: "pw-longer", history_enabled: true, save_audio: true, transcript_retention_days: 30 });
+    expect(keep.json.recovery_code).toMatch(/^[A-Z0-9]{4}(-[A-Z0-9]{4}){4}$/);
+    expect(keep.json.config).toMatchObject({ lockdown_mode: true, save_audio: true, transcript_retention_days: 30 });
+    expect((await call("GET", "/api/lockdown/status")).json).toMatchObject({ enabled: true, has_envelope: true, history_enabled: true });
+    // already on: no second "lockdown.changed"
+    await new Promise((r) => setTimeout(r, 50));
+    expect(frames.filter((f) => f.type === "lockdown.changed")).toEqual([]);
+    expect((await call("POST", "/api/lockdown/enable", { password: "again-pw" })).status).toBe(409);
+  });
+
+  it("keeps secrets out of everything it answers and logs", async () => {
+    const lines: string[] = [];
+    const own = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-ld-")), testControl: true, log: (l) => lines.push(l) });
+    await own.listen();
+    try {
+      const at = (path: string, body: unknown) =>
+        fetch(`http://127.0.0.1:${own.port}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+      const enabled = (await (await at("/api/lockdown/enable", { password: "hunter2-secret" })).json()) as { recovery_code: string };
+      const replies = [
+        await (await fetch(`http://127.0.0.1:${own.port}/api/lockdown/status`)).text(),
+        await (await fetch(`http://127.0.0.1:${own.port}/api/config`)).text(),
+        await (await at("/api/lockdown/change-password", { current_password: "hunter2-secret", new_password: "n3w-secret-pw" })).text(),
+      ];
+      for (const text of [...replies, ...lines]) {
+        expect(text).not.toContain("hunter2-secret");
+        expect(text).not.toContain("n3w-secret-pw");
+        expect(text).not.toContain(enabled.recovery_code);
+      }
+    } finally {
+      await own.close();
+    }
+  });
+
+  it("locks the history after the idle time and reports the lockout's seconds left in the status", async () => {
+    await call("PUT", "/api/config", { lockdown_idle_lock_seconds: 1 });
+    await call("PUT", "/__standin/lockdown", { max_failures: 2, lockout_seconds: 90 });
+    await call("POST", "/api/lockdown/enable", { password: "pw-longer", history_enabled: true });
+    await pushed("transcripts.locked", () => true, 3000);
+    expect((await call("GET", "/api/lockdown/status")).json).toMatchObject({ locked: true, lockout_remaining_seconds: 0 });
+    expect((await call("POST", "/api/lockdown/unlock", { password: "nope" })).json).toEqual({ ok: false, lockout_remaining_seconds: 0 });
+    expect((await call("POST", "/api/lockdown/unlock", { password: "nope" })).json).toEqual({ ok: false, lockout_remaining_seconds: 90 });
+    expect((await call("GET", "/api/lockdown/status")).json.lockout_remaining_seconds).toBe(90);
+    // a password with blanks around it is a different password: sent as typed
+    const realNow = Date.now;
+    Date.now = () => realNow() + 91_000;
+    try {
+      expect((await call("POST", "/api/lockdown/unlock", { password: " pw-longer " })).json.ok).toBe(false);
+      expect((await call("POST", "/api/lockdown/unlock", { password: "pw-longer" })).json.ok).toBe(true);
+    } finally {
+      Date.now = realNow;
+    }
+  });
+
+  it("is required by an organisation when managed, through test control", async () => {
+    frames.length = 0;
+    const set = await call("PUT", "/__standin/lockdown", { managed: true });
+    expect(set.json.lockdown).toMatchObject({ managed: true, enabled: true });
+    expect(await pushed("lockdown.changed")).toEqual({ type: "lockdown.changed", enabled: true });
+    expect((await call("GET", "/api/config")).json.lockdown_mode).toBe(true);
+    expect((await call("POST", "/api/lockdown/disable", {})).status).toBe(403);
+    await call("PUT", "/__standin/lockdown", { reset: true });
+    expect((await call("GET", "/api/lockdown/status")).json).toMatchObject({ managed: false, enabled: false, acknowledged_version: null });
   });
 
   it("needs a password for saved history", async () => {
