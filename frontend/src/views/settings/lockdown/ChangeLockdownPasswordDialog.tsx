@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { changeLockdownPassword } from "../../../foundation/api";
 import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { LockdownField, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
 import { MIN_LOCKDOWN_PASSWORD_LENGTH, PASSWORD_HINT, WRONG_PASSWORD } from "./texts";
 
 export interface ChangeLockdownPasswordDialogProps {
@@ -150,7 +150,7 @@ export function ChangeLockdownPasswordDialog({ open, onCancel, onChanged }: Chan
             <SecondaryButton disabled={saving} onClick={onCancel}>
               Cancel
             </SecondaryButton>
-            <PrimaryButton disabled={!ready} onClick={() => void submit()}>
+            <PrimaryButton disabled={!ready} onClick={onSingleClick(submit)}>
               {saving ? "Saving..." : "Change password"}
             </PrimaryButton>
           </div>

@@ -3,7 +3,7 @@
 // cannot be dismissed, and it lies above the other Lockdown dialogs.
 import { useEffect, useId, useRef, useState } from "react";
 import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { autofocusTarget, useFocusLater } from "./parts";
+import { autofocusTarget, onSingleClick, useFocusLater } from "./parts";
 import { MANAGED_NOTE } from "./texts";
 
 export interface LockdownScopeReviewDialogProps {
@@ -70,7 +70,7 @@ export function LockdownScopeReviewDialog({ open, onContinue, onTurnOff, managed
             Turn off Lockdown Mode
           </SecondaryButton>
         )}
-        <PrimaryButton data-autofocus disabled={busy} onClick={() => void proceed()}>
+        <PrimaryButton data-autofocus disabled={busy} onClick={onSingleClick(proceed)}>
           Continue
         </PrimaryButton>
       </div>

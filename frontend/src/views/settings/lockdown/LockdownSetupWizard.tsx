@@ -21,6 +21,7 @@ import {
   HipaaSummaryLink,
   LockdownField,
   autofocusTarget,
+  onSingleClick,
   useCopiedLabel,
   useDialogSession,
   useFocusLater,
@@ -380,7 +381,7 @@ export function LockdownSetupWizard({
           <SecondaryButton disabled={working} onClick={() => goToStep("transcripts")}>
             Back
           </SecondaryButton>
-          <PrimaryButton disabled={!ready} onClick={() => void submitPassword()}>
+          <PrimaryButton disabled={!ready} onClick={onSingleClick(submitPassword)}>
             {working ? "Working..." : "Continue"}
           </PrimaryButton>
         </>
@@ -451,7 +452,7 @@ export function LockdownSetupWizard({
         </>
       );
       actions = (
-        <PrimaryButton disabled={working} onClick={() => void finish()}>
+        <PrimaryButton disabled={working} onClick={onSingleClick(finish)}>
           {working ? "Working..." : "Done"}
         </PrimaryButton>
       );

@@ -10,7 +10,7 @@ import {
   type EngineConfig,
 } from "../../../foundation/api";
 import { ModalDialog, SecondaryButton, TextLinkButton } from "../../../ui";
-import { LockdownField, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
 import { RESET_FAILED, WRONG_PASSWORD } from "./texts";
 
 export interface TurnOffLockdownDialogProps {
@@ -205,7 +205,7 @@ export function TurnOffLockdownDialog({ open, hasEnvelope = true, onCancel, onDi
                 <SecondaryButton disabled={working} onClick={onCancel}>
                   Keep on
                 </SecondaryButton>
-                <SecondaryButton variant="destructive" disabled={!canTurnOff} onClick={() => void turnOff()}>
+                <SecondaryButton variant="destructive" disabled={!canTurnOff} onClick={onSingleClick(turnOff)}>
                   Turn off
                 </SecondaryButton>
               </div>
@@ -247,7 +247,7 @@ export function TurnOffLockdownDialog({ open, hasEnvelope = true, onCancel, onDi
               <TextLinkButton disabled={working} onClick={() => toView("password")}>
                 Enter password instead
               </TextLinkButton>
-              <SecondaryButton variant="destructive" disabled={!canReset} onClick={() => void reset()}>
+              <SecondaryButton variant="destructive" disabled={!canReset} onClick={onSingleClick(reset)}>
                 Delete history and turn off Lockdown
               </SecondaryButton>
             </div>

@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { viewRecoveryCode } from "../../../foundation/api";
 import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { LockdownField, useCopiedLabel, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { LockdownField, onSingleClick, useCopiedLabel, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
 import { copyRecoveryCode } from "./recovery-code";
 import { COPY_FAILED, LOSS_WARNING, WRONG_PASSWORD } from "./texts";
 
@@ -143,7 +143,7 @@ export function ViewRecoveryCodeDialog({ open, onCancel, onRegenerated }: ViewRe
             <SecondaryButton disabled={working} onClick={onCancel}>
               Cancel
             </SecondaryButton>
-            <PrimaryButton disabled={!canSubmit} onClick={() => void submit()}>
+            <PrimaryButton disabled={!canSubmit} onClick={onSingleClick(submit)}>
               {working ? "Generating..." : "Generate a new code"}
             </PrimaryButton>
           </div>

@@ -107,6 +107,18 @@ export function LockdownField({
 }
 
 /**
+ * The click handler of a submit button: the second click of a double click
+ * is the same intention, not a second submit, even when the first request
+ * has already come back.
+ */
+export function onSingleClick(action: () => unknown): (e: { detail: number }) => void {
+  return (e) => {
+    if (e.detail > 1) return;
+    void action();
+  };
+}
+
+/**
  * One request per submit: a second press while the first runs does nothing.
  * The flag is a ref, so two clicks in the same frame are caught too.
  */

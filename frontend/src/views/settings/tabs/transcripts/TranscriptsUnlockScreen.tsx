@@ -169,7 +169,15 @@ export function TranscriptsUnlockScreen({ initialLockoutSeconds = 0, onUnlocked 
               </p>
             )
           )}
-          <PrimaryButton type="submit" fullWidth disabled={!canSubmit}>
+          <PrimaryButton
+            type="submit"
+            fullWidth
+            disabled={!canSubmit}
+            onClick={(e) => {
+              // a double click is one attempt
+              if (e.detail > 1) e.preventDefault();
+            }}
+          >
             Unlock
           </PrimaryButton>
         </form>
