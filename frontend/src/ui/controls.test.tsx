@@ -262,4 +262,16 @@ describe("ModalDialog", () => {
     expect(screen.getByRole("dialog")).toBeInTheDocument();
     expect(onDismiss).not.toHaveBeenCalled();
   });
+
+  it("takes the second click of a double click that lands on the backdrop for no dismissal", async () => {
+    const user = userEvent.setup();
+    const onDismiss = vi.fn();
+    render(<Harness onDismiss={onDismiss} />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    const backdrop = document.querySelector("[data-slot='dialog-backdrop']")!;
+    fireEvent.click(backdrop, { detail: 2 });
+    expect(onDismiss).not.toHaveBeenCalled();
+    fireEvent.click(backdrop, { detail: 1 });
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+  });
 });

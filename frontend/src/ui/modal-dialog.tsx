@@ -142,7 +142,12 @@ function DialogBody({
           aria-hidden="true"
           className={cn("absolute inset-0", backdrop === "strong" ? "backdrop-blur-xl" : "backdrop-blur-sm")}
           style={{ background: backdrop === "strong" ? "var(--backdrop-strong)" : "var(--backdrop-soft)" }}
-          onClick={() => dismissRef.current()}
+          // The second click of a double click started on the card (whose
+          // content may have shrunk under the pointer) is not a dismissal.
+          onClick={(e) => {
+            if (e.detail > 1) return;
+            dismissRef.current();
+          }}
         />
         {/* floating parts of the dialog's controls are portalled into the overlay, inside the trap */}
         <LayerRootContext.Provider value={overlay}>{card}</LayerRootContext.Provider>
