@@ -7,9 +7,10 @@
 # placeholder page is embedded and a warning says so; the library is
 # regenerated once the folder appears. DEV builds load the pages from the
 # manifest's development address instead.
-set(APPSHELL_PLACEHOLDER_DIST ${CMAKE_CURRENT_LIST_DIR}/../tools/placeholder-dist)
-
 function(appshell_add_context target)
+  # Found from this file, wherever the function is called from (a variable
+  # set when the file was included would not be seen in other folders).
+  set(placeholder_dist ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/placeholder-dist)
   cmake_parse_arguments(A "DEV" "MANIFEST;CAPABILITIES;DIST;FUNCTION" "" ${ARGN})
   foreach(required MANIFEST CAPABILITIES DIST FUNCTION)
     if(NOT A_${required})
@@ -22,7 +23,7 @@ function(appshell_add_context target)
   set(dist ${A_DIST})
   if(NOT EXISTS ${A_DIST}/index.html)
     message(WARNING "${target}: ${A_DIST} has no index.html (build the pages first); embedding a placeholder page")
-    set(dist ${APPSHELL_PLACEHOLDER_DIST})
+    set(dist ${placeholder_dist})
     file(GLOB_RECURSE placeholder_files ${dist}/*)
     list(APPEND dist_files ${placeholder_files})
   endif()
