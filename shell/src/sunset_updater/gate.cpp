@@ -1,6 +1,7 @@
 // The update gate: update channel, built-in sunset policy, the engine's
 // state, and the user's opt-out of scheduled checks.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,15 +26,26 @@ namespace {
 constexpr auto kEngineGetTimeout = std::chrono::seconds(2);
 constexpr std::uint64_t kMaxEngineReply = 4ull << 20;
 constexpr const char* kOptOutFile = "update-opt-out.json";
+constexpr std::size_t kMaxOptOutFile = 1u << 20;
 
 // The whole file, or: nullopt when it (or a folder on its path) does not
-// exist, an error for any other failure.
+// exist, an error for any other failure. Only a regular file of at most
+// kMaxOptOutFile bytes is read: a pipe or device in its place must neither
+// block the gate nor feed it without end.
 std::optional<platform::Result<std::string>> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return std::nullopt;
     return platform::Result<std::string>(platform::Error("cannot open", err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return platform::Result<std::string>(platform::Error("not a regular file"));
   }
   std::string text;
   char buf[8192];
@@ -46,6 +58,10 @@ std::optional<platform::Result<std::string>> read_file(const std::filesystem::pa
       return platform::Result<std::string>(platform::Error("cannot read", err));
     }
     if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxOptOutFile) {
+      ::close(fd);
+      return platform::Result<std::string>(platform::Error("too large"));
+    }
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

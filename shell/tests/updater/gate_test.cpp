@@ -4,7 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <future>
 
 #include "sunset_updater/internal.hpp"
 #include "support/support.hpp"
@@ -159,6 +164,48 @@ TEST_F(Gate, ReadsTheOptOutFile) {
   std::filesystem::remove(data.path() / "update-opt-out.json");
   std::filesystem::create_directory(data.path() / "update-opt-out.json");
   EXPECT_TRUE(su::update_opted_out(app->settings, *clock));
+}
+
+TEST_F(Gate, OnlyABoundedRegularFileIsReadAsTheOptOut) {
+  // Anything else at the path is an opt-out answered at once: a pipe with no
+  // writer, a device without end, or a file far larger than the object.
+  const auto path = data.path() / "update-opt-out.json";
+  const auto big = data.path() / "big.json";
+  {
+    std::ofstream out(big);
+    out << std::string(2u << 20, ' ') << R"({"expires_at":"2020-01-01T00:00:00Z"})";
+  }
+  const auto good = data.path() / "good.json";
+  {
+    std::ofstream out(good);
+    out << R"({"expires_at":"2020-01-01T00:00:00Z"})";
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool opted_out;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, true},
+      {"more than a megabyte", [&] { std::filesystem::create_symlink(big, path); }, true},
+      {"a link to a small regular file", [&] { std::filesystem::create_symlink(good, path); }, false},
+  };
+  auto app = context();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    auto answer = std::async(std::launch::async, [&] { return su::update_opted_out(app->settings, *clock); });
+    const bool answered = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {
+      // Let a read stuck on the pipe finish before the test goes on.
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(answered) << "the opt-out read blocked";
+    EXPECT_EQ(answer.get(), c.opted_out);
+  }
 }
 
 TEST_F(Gate, ConsultsTheOptOutOnlyForScheduledChecks) {
