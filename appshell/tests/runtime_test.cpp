@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <thread>
 
 #include "appshell/runtime.hpp"
 
@@ -36,6 +37,36 @@ TEST(Runtime, TasksWaitOnBlockingJobsWithoutStarvingThem) {
   for (auto& r : results) total += r.get();
   EXPECT_EQ(total, 0 + 1 + 2 + 3 + 4 + 5);
   EXPECT_EQ(sum.load(), 200);
+}
+
+TEST(Runtime, LongRunningTasksHoldNoTaskWorkerAndAreCapped) {
+  Runtime rt(2, 4, 5);
+  // Five tasks that wait until the test lets them go: more than the task
+  // workers, and a plain task still runs meanwhile.
+  std::latch release(1);
+  std::latch started(5);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(rt.spawn_long_running([&] {
+      started.count_down();
+      release.wait();
+    }));
+  }
+  started.wait();
+  EXPECT_FALSE(rt.spawn_long_running([] {})) << "a sixth at once is refused";
+  std::promise<void> ran;
+  ASSERT_TRUE(rt.spawn([&] { ran.set_value(); }));
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  release.count_down();
+  // Once they have ended, their places are free again.
+  bool again = false;
+  for (int i = 0; i < 500 && !again; ++i) {
+    again = rt.spawn_long_running([] {});
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(again);
+  rt.shutdown();
+  EXPECT_FALSE(rt.spawn_long_running([] {}));
 }
 
 TEST(Runtime, FailuresReachTheFutureAndShutdownFinishesQueuedWork) {

@@ -211,8 +211,11 @@ bool CommandDispatcher::invoke_handler(Invoke& call) {
   auto task = std::make_shared<Invoke>(std::move(call));
   auto work = [task] { run_update_task(*task); };
   const appshell::AppHandle app = task->app();
-  const bool spawned = services_.spawn ? services_.spawn(app, std::move(work)) : app.runtime().spawn(std::move(work));
-  if (!spawned) task->reject(Json(sunset_updater::kUpdateUnavailable));  // the application is ending
+  // An update command may wait on the network for as long as a download
+  // takes: it runs on a thread of its own, never holding a task worker.
+  const bool spawned =
+      services_.spawn ? services_.spawn(app, std::move(work)) : app.runtime().spawn_long_running(std::move(work));
+  if (!spawned) task->reject(Json(sunset_updater::kUpdateUnavailable));  // ending, or too many at once
   return true;
 }
 

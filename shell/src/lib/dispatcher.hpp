@@ -64,8 +64,8 @@ struct DispatcherServices {
   // The desktop's foreground calls; made on first use (on the UI thread).
   std::function<std::unique_ptr<platform::Desktop>()> make_desktop;
   LineSink log;
-  // Starts a task command; false when it could not be started. Unset: the
-  // application's task pool.
+  // Starts a task command; false when it could not be started. Unset: a
+  // long-running task of the application's runtime.
   std::function<bool(const appshell::AppHandle& app, std::function<void()> task)> spawn;
 
   // X11 windows and desktop, standard error.

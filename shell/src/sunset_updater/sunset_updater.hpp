@@ -13,7 +13,8 @@
 // window's label and answers the call with the result.
 //
 // Threads: the "task" commands block (gate, feed, download, install job) and
-// must run on the asynchronous runtime, never on the UI thread; the gate's
+// must run on the asynchronous runtime, never on the UI thread, each on a
+// thread of its own (a download may take half an hour); the gate's
 // engine requests and the install job run as jobs on the blocking pool given
 // in Services. sunset_update_close only takes one lock and may run inline.
 // The `onEvent` channel of a download must only enqueue (never wait for the
