@@ -90,6 +90,45 @@ TEST_F(Download, APackageWithoutLengthStartsWithNull) {
   EXPECT_EQ(events.names().back(), "Finished");
 }
 
+TEST_F(Download, ALengthThatDoesNotParseIsAnUnknownLength) {
+  // Whatever the header says, the whole body is read; only a plain unsigned
+  // decimal (one leading "+" allowed) is passed on as the length.
+  const std::string package = random_package(40'000);
+  struct Case {
+    const char* header;
+    nlohmann::json reported;
+  };
+  const Case cases[] = {
+      {"-1", nullptr},          {"+", nullptr},         {"", nullptr},
+      {"12a", nullptr},         {"0x10", nullptr},      {"99999999999999999999999", nullptr},
+      {"40000 1", nullptr},     {"+40000", 40000},      {"40000", 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Content-Length: \"") + c.header + "\"");
+    server.serve_package_with_length(kPackagePath, package, c.header);
+    server.serve_feed(feed("1.7.0", server.url(kPackagePath), key.sign_b64(bytes_of(package))));
+    const auto id = offer();
+    Events events;
+    const auto r = su::sunset_update_download(*app, "popup-update", id, events.channel());
+    EXPECT_TRUE(r) << "the download failed";
+    if (!r || events.list.empty()) continue;
+    EXPECT_EQ(events.list.front().at("data").at("contentLength"), c.reported);
+    EXPECT_EQ(events.progress_bytes(), package.size());
+    EXPECT_EQ(events.names().back(), "Finished");
+    ASSERT_TRUE(su::sunset_update_close(*app, "popup-update", id));
+  }
+}
+
+TEST_F(Download, ABodyShorterThanItsLengthIsRefused) {
+  const std::string package = random_package(30'000);
+  server.serve_package_with_length(kPackagePath, package.substr(0, 20'000), "30000");
+  server.serve_feed(feed("1.7.0", server.url(kPackagePath), key.sign_b64(bytes_of(package))));
+  const auto id = offer();
+  Events events;
+  EXPECT_TRUE(unavailable(su::sunset_update_download(*app, "popup-update", id, events.channel())));
+  EXPECT_NE(events.names().back(), "Finished");
+}
+
 TEST_F(Download, RefusedPackagesAreNeverKeptOrInstalled) {
   const std::string package = random_package(20'000);
   TestKey stranger;

@@ -175,6 +175,11 @@ struct Request {
   Headers headers;
   ClientSettings settings;
   std::uint64_t max_body = kMaxFeedBytes;  // larger bodies fail the request
+  // The body is read to its end whatever the Content-Length header says (the
+  // raw value is still in the response): the request goes over HTTP/1.1 and
+  // asks the server to close the connection after the response, which then
+  // marks the body's end. The caller checks the length it reads itself.
+  bool read_to_close = false;
 };
 
 struct Response {

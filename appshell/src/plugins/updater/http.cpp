@@ -130,6 +130,7 @@ Result<Response> perform(const Request& request, const ChunkSink& sink) {
   for (const auto& [name, value] : request.headers) {
     if (!append(headers, name + ": " + value)) return Error("out of memory");
   }
+  if (request.read_to_close && !append(headers, "Connection: close")) return Error("out of memory");
   List connect_to;
   for (const auto& entry : s.connect_to) {
     if (!append(connect_to, entry)) return Error("out of memory");
@@ -152,6 +153,12 @@ Result<Response> perform(const Request& request, const ChunkSink& sink) {
   if (!s.ca_file.empty()) set(CURLOPT_CAINFO, s.ca_file.c_str());
   if (connect_to) set(CURLOPT_CONNECT_TO, connect_to.get());
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  if (request.read_to_close) {
+    // The client's own reading of the header would fail the transfer on a
+    // value such as "-1" or "" and cut the body short at "12a".
+    set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
   if (request.method == "POST") {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDS, "");

@@ -190,6 +190,9 @@ Result<std::vector<std::uint8_t>> download(const Release& release, const ChunkOb
   }
   req.settings = client_settings_for(release);
   req.max_body = kMaxPackageBytes;
+  // A length that does not parse is an unknown length, not a failure: the
+  // body is read to its end and checked against the length here.
+  req.read_to_close = true;
 
   std::vector<std::uint8_t> buffer;
   bool first = true;
@@ -214,6 +217,7 @@ Result<std::vector<std::uint8_t>> download(const Release& release, const ChunkOb
   if (resp->status < 200 || resp->status > 299) {
     return Error("package download answered status " + std::to_string(resp->status), static_cast<int>(resp->status));
   }
+  if (content_length && received != *content_length) return Error("the package ended before its announced length");
   if (auto verified = verify_minisign(release.pubkey, release.signature, buffer); !verified) {
     return verified.error();
   }

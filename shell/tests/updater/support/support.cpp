@@ -178,6 +178,23 @@ void ReleaseServer::serve_package_chunked(const std::string& path, std::string b
   });
 }
 
+void ReleaseServer::serve_package_with_length(const std::string& path, std::string body, std::string content_length) {
+  auto data = std::make_shared<std::string>(std::move(body));
+  on_get(path, [data, content_length](const httplib::Request&, httplib::Response& res) {
+    // A provider without a length: the server adds no length of its own and
+    // ends the body by closing the connection.
+    res.set_header("Content-Length", content_length);
+    res.set_content_provider("application/octet-stream", [data](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= data->size()) {
+        sink.done();
+        return true;
+      }
+      sink.write(data->data() + offset, std::min<std::size_t>(4096, data->size() - offset));
+      return true;
+    });
+  });
+}
+
 void ReleaseServer::serve_package_stalled(const std::string& path, std::string body) {
   auto data = std::make_shared<std::string>(std::move(body));
   on_get(path, [this, data](const httplib::Request&, httplib::Response& res) {

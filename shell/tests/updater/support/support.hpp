@@ -85,6 +85,9 @@ class ReleaseServer {
   void serve_package(const std::string& path, std::string body, std::size_t piece = 4096);
   // The same without a Content-Length (chunked transfer).
   void serve_package_chunked(const std::string& path, std::string body, std::size_t piece = 4096);
+  // The same with a Content-Length header of exactly this value (any text),
+  // the body sent in full and the connection closed after it.
+  void serve_package_with_length(const std::string& path, std::string body, std::string content_length);
   // Sends the first half, then waits until release() before the rest.
   void serve_package_stalled(const std::string& path, std::string body);
   void release();
