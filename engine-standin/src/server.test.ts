@@ -169,6 +169,59 @@ describe("settings", () => {
   });
 });
 
+describe("licence agreement", () => {
+  const state = (eula_state: string) =>
+    call(standin.port, "PUT", "/__standin/state", { body: JSON.stringify({ eula_state }) });
+  const accept = (eula_version: string, eula_sha256: string) =>
+    call(standin.port, "POST", "/api/eula/accept", { body: JSON.stringify({ eula_version, eula_sha256 }) });
+
+  it.each([
+    ["first_run", { needs_first_run: true, needs_amendment: false, needs_reacknowledgement: false, pinned_version: null }],
+    ["substantive_update_required", { needs_first_run: false, needs_amendment: true, needs_reacknowledgement: false, pinned_version: "0.9" }],
+    ["reacknowledgement_required", { needs_first_run: false, needs_amendment: false, needs_reacknowledgement: true, pinned_version: null }],
+    ["configuration_error", { needs_first_run: false, needs_amendment: false, needs_reacknowledgement: false, bundled_sha256: "" }],
+    ["ready", { needs_first_run: false, needs_amendment: false, needs_reacknowledgement: false }],
+  ])("reports %s as set by test control", async (name, fields) => {
+    expect((await state(name)).status).toBe(200);
+    const r = (await call(standin.port, "GET", "/api/eula/status")).json;
+    expect(r).toMatchObject({ state: name, bundled_version: "1.0", software_version: expect.any(String), ...fields });
+    expect(r.bundled_text.split("\n").length).toBeGreaterThan(20);
+    expect(r.summary.length > 0).toBe(name === "substantive_update_required" || name === "reacknowledgement_required");
+  });
+
+  it("accepts only the agreement it shows, and then reports ready until told otherwise", async () => {
+    await state("substantive_update_required");
+    const shown = (await call(standin.port, "GET", "/api/eula/status")).json;
+    expect((await accept(shown.bundled_version, "0".repeat(64))).json.error_code).toBe("eula_mismatch");
+    expect((await accept("0.9", shown.bundled_sha256)).status).toBe(400);
+    expect((await call(standin.port, "GET", "/api/eula/status")).json.state).toBe("substantive_update_required");
+    expect((await accept(shown.bundled_version, shown.bundled_sha256)).status).toBe(200);
+    expect((await call(standin.port, "GET", "/api/eula/status")).json).toMatchObject({ state: "ready", needs_amendment: false });
+  });
+
+  it("cannot accept an agreement it could not verify, nor an unknown state", async () => {
+    await state("configuration_error");
+    const shown = (await call(standin.port, "GET", "/api/eula/status")).json;
+    expect((await accept(shown.bundled_version, "")).status).toBe(400);
+    expect((await state("nearly_ready")).json.error_code).toBe("invalid_field");
+  });
+});
+
+describe("offline", () => {
+  it("refuses connections for the time asked, then serves again with its state kept", async () => {
+    const port = standin.port;
+    await call(port, "PUT", "/api/config", { body: JSON.stringify({ theme: "dark" }) });
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`);
+    await new Promise((res) => ws.on("open", res));
+    const closed = new Promise((res) => ws.on("close", res));
+    expect((await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ ms: 400 }) })).json).toEqual({ offline_ms: 400 });
+    await closed;
+    await expect(call(port, "GET", "/api/health")).rejects.toMatchObject({ code: "ECONNREFUSED" });
+    await new Promise((res) => setTimeout(res, 500));
+    expect((await call(port, "GET", "/api/config")).json.theme).toBe("dark");
+  });
+});
+
 describe("process", () => {
   it("answers shutdown, then exits", async () => {
     const r = await call(standin.port, "POST", "/api/shutdown");

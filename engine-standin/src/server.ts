@@ -61,6 +61,7 @@ export class Standin {
   readonly behaviour = { ignoreShutdown: false };
   private servers: Server[] = [];
   private boundPort = 0;
+  private offlineTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly closers: Array<() => void> = [];
 
   constructor(readonly options: StandinOptions) {
@@ -88,7 +89,11 @@ export class Standin {
   }
 
   async listen(): Promise<void> {
-    const first = await this.listenOn("127.0.0.1", this.options.port);
+    await this.bind(this.options.port);
+  }
+
+  private async bind(port: number): Promise<void> {
+    const first = await this.listenOn("127.0.0.1", port);
     this.boundPort = (first.address() as AddressInfo).port;
     this.servers.push(first);
     try {
@@ -111,10 +116,17 @@ export class Standin {
   }
 
   async close(): Promise<void> {
+    clearTimeout(this.offlineTimer);
     for (const fn of this.closers) fn();
     this.sockets.close();
+    await this.closeServers();
+  }
+
+  private async closeServers(): Promise<void> {
+    const servers = this.servers;
+    this.servers = [];
     await Promise.all(
-      this.servers.map(
+      servers.map(
         (s) =>
           new Promise<void>((resolve) => {
             s.close(() => resolve());
@@ -122,7 +134,24 @@ export class Standin {
           }),
       ),
     );
-    this.servers = [];
+  }
+
+  /**
+   * Behaves like a stopped engine for `ms`: drops every socket and HTTP
+   * connection and closes the port, so that connections are refused; then
+   * serves again on the same port with its state kept.
+   */
+  async goOffline(ms: number): Promise<void> {
+    clearTimeout(this.offlineTimer);
+    this.sockets.dropAll();
+    await this.closeServers();
+    this.log(`[standin] offline for ${ms} ms`);
+    this.offlineTimer = setTimeout(() => {
+      this.bind(this.boundPort).then(
+        () => this.log("[standin] back online"),
+        (err) => this.log(`[standin] could not listen again: ${(err as Error).message}`),
+      );
+    }, ms);
   }
 
   private handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {

@@ -100,15 +100,55 @@ export const DEFAULT_CONFIG: EngineConfig = {
   customer_email: "",
 };
 
-export type EulaState =
-  | "first_run"
-  | "substantive_update_required"
-  | "reacknowledgement_required"
-  | "configuration_error"
-  | "ready";
+export const EULA_STATES = [
+  "first_run",
+  "substantive_update_required",
+  "reacknowledgement_required",
+  "configuration_error",
+  "ready",
+] as const;
+export type EulaState = (typeof EULA_STATES)[number];
 
-export const BUNDLED_EULA_TEXT =
-  "TALVENQUIRREL END-USER LICENCE AGREEMENT\n\nThis is the stand-in engine's agreement text, used in development and tests.\n";
+/** The stand-in's agreement: a sample text of the usual length, so that views scroll it. */
+export const BUNDLED_EULA_TEXT = [
+  "TALVENQUIRREL END-USER LICENCE AGREEMENT",
+  "",
+  "This is the sample agreement of the stand-in engine, used in development and tests. It is not a licence to anything.",
+  "",
+  "1. What this agreement covers",
+  "These terms cover the Talvenquirrel application, its speech engine and the updates that the application installs. They apply from the moment you choose \"I agree\" until you remove the application.",
+  "",
+  "2. Your recordings and your text",
+  "Dictation is processed on this computer. Text is sent to a provider only when you connect one in Enhancement, and only after you have reviewed its privacy notice.",
+  "",
+  "3. Diagnostic logs",
+  "The application keeps diagnostic logs on this computer. Identifying values are removed before a line is kept. Logs leave this computer only when you export them yourself.",
+  "",
+  "4. Updates",
+  "Version 1 receives critical fixes only. The application checks for them while you allow it and tells you before anything is installed.",
+  "",
+  "5. Acceptable use",
+  "Do not use the application to record people who have not agreed to be recorded, or to insert text into systems you may not use.",
+  "",
+  "6. No warranty",
+  "The application is provided as it is. To the extent the law allows, the maker gives no warranty that it is free of faults or fit for a particular purpose.",
+  "",
+  "7. Liability",
+  "To the extent the law allows, the maker is not liable for indirect or consequential loss arising from the use of the application.",
+  "",
+  "8. Ending this agreement",
+  "You may end this agreement at any time by removing the application. Sections 6 and 7 survive its end.",
+  "",
+  "9. Changes to these terms",
+  "When these terms change, the application shows what changed and asks for your acceptance before it processes anything further.",
+  "",
+].join("\n");
+/** What changed since the version pinned in an amendment, and in a re-acknowledgement. */
+export const EULA_CHANGE_SUMMARY = [
+  "Diagnostic logs now stay on this computer unless you export them.",
+  "Changes to these terms are announced in the application before they apply.",
+];
+export const EULA_PINNED_VERSION = "0.9";
 export const BUNDLED_EULA_VERSION = "1.0";
 export const BUNDLED_EULA_SHA256 = createHash("sha256").update(BUNDLED_EULA_TEXT).digest("hex");
 
@@ -177,23 +217,27 @@ export class EngineState {
     };
   }
 
+  /** The status the engine reports in each agreement state. */
   eulaFor(state: EulaState): EulaStatus {
+    const updated = state === "substantive_update_required" || state === "reacknowledgement_required";
     return {
       state,
       needs_first_run: state === "first_run",
-      needs_amendment: false,
+      needs_amendment: state === "substantive_update_required",
       needs_reacknowledgement: state === "reacknowledgement_required",
       bundled_text: BUNDLED_EULA_TEXT,
       bundled_version: BUNDLED_EULA_VERSION,
-      bundled_sha256: BUNDLED_EULA_SHA256,
+      // an agreement the engine could not verify has no digest to accept
+      bundled_sha256: state === "configuration_error" ? "" : BUNDLED_EULA_SHA256,
       software_version: SOFTWARE_VERSION,
-      pinned_version: null,
-      summary: [],
+      pinned_version: state === "substantive_update_required" ? EULA_PINNED_VERSION : null,
+      summary: updated ? [...EULA_CHANGE_SUMMARY] : [],
     };
   }
 
+  /** Records an acceptance; only the agreement shown (version and digest) can be accepted. */
   acceptEula(version: string, sha256: string): void {
-    if (version !== this.eula.bundled_version || sha256 !== this.eula.bundled_sha256) {
+    if (this.eula.bundled_sha256 === "" || version !== this.eula.bundled_version || sha256 !== this.eula.bundled_sha256) {
       throw badRequest("eula_mismatch", "the accepted agreement is not the current one");
     }
     writeJsonAtomic(this.eulaPath, { version, sha256, accepted_at: new Date().toISOString() });

@@ -8,6 +8,7 @@ import { badRequest, ok, optionalBoolean, optionalInteger, optionalString, requi
 import { logStores } from "./areas/logs.js";
 import { writeDataFiles } from "./data-files.js";
 import { monotonicMs } from "./socket.js";
+import { EULA_STATES } from "./state.js";
 
 let sigtermIgnored = false;
 const ignoreSigterm = () => {
@@ -85,10 +86,22 @@ export function registerTestControl(s: Standin): void {
       }
       s.state.setConfig(body.config as Record<string, unknown>);
     }
-    if (typeof body.eula_state === "string") s.state.eula = s.state.eulaFor(body.eula_state as never);
+    if (body.eula_state !== undefined) {
+      const state = EULA_STATES.find((known) => known === body.eula_state);
+      if (!state) throw badRequest("invalid_field", `eula_state must be one of ${EULA_STATES.join(", ")}`);
+      s.state.eula = s.state.eulaFor(state);
+    }
     if (body.eula !== undefined) s.state.eula = { ...s.state.eula, ...(body.eula as object) };
     if (body.lockdown !== undefined) s.state.lockdown = { ...s.state.lockdown, ...(body.lockdown as object) };
     return ok({ config: s.state.publicConfig(), eula: s.state.eula, lockdown: s.state.lockdown });
+  });
+
+  // The engine as if stopped for {ms}: every connection dropped and the port
+  // closed (connections are refused), then serving again on the same port.
+  r.post("/__standin/offline", (ctx) => {
+    const ms = optionalInteger(ctx.object(), "ms", 1, 600_000) ?? 5000;
+    setTimeout(() => void s.goOffline(ms), 50);
+    return ok({ offline_ms: ms });
   });
 
   // The relay's port and token files: {claude_port?, codex_port?, token?} (raw JSON values kept as given).

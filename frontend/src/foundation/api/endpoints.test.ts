@@ -83,6 +83,7 @@ describe("request shapes", () => {
     ["getConfig", () => api.getConfig(), "GET", "/api/config", undefined],
     ["updateConfig", () => api.updateConfig({ theme: "dark" }), "PUT", "/api/config", { theme: "dark" }],
     ["getEulaStatus", () => api.getEulaStatus(), "GET", "/api/eula/status", undefined],
+    ["acceptEula", () => api.acceptEula({ eula_version: "2.0", eula_sha256: "ab12" }), "POST", "/api/eula/accept", { eula_version: "2.0", eula_sha256: "ab12" }],
     ["getLockdownStatus", () => api.getLockdownStatus(), "GET", "/api/lockdown/status", undefined],
     ["getByokConsent", () => api.getByokConsent(), "GET", "/api/byok-consent", undefined],
     ["getByokConsentContext with the provider only", () => api.getByokConsentContext({ provider: "openai" }), "POST", "/api/byok-consent/context", { provider: "openai" }],

@@ -69,6 +69,11 @@ export function getEulaStatus(): Promise<EulaStatus> {
   return apiRequest<EulaStatus>(engineUrl("/api/eula/status"));
 }
 
+/** Records the user's acceptance of the agreement with this version and digest. */
+export function acceptEula(acceptance: { eula_version: string; eula_sha256: string }): Promise<unknown> {
+  return apiRequest(engineUrl("/api/eula/accept"), { method: "POST", ...jsonBody(acceptance) });
+}
+
 export function getLockdownStatus(): Promise<LockdownStatus> {
   return apiRequest<LockdownStatus>(engineUrl("/api/lockdown/status"));
 }

@@ -1,12 +1,3 @@
-// The popup at "/popup/eula": a plain placeholder in the popup frame until its view is built.
-import { PopupShell } from "../../foundation/popup-frame";
-
-export function EulaPopup() {
-  return (
-    <PopupShell width={560}>
-      <p data-view="popup-eula" className="font-display text-lg text-slate">
-        Licence agreement
-      </p>
-    </PopupShell>
-  );
-}
+// The window "popup-eula" ("/popup/eula"): the licence view in the popup
+// frame, taking its agreement from "eula-data" or the engine's status.
+export { EulaPopup } from "./eula-popup-view";

@@ -68,8 +68,12 @@ export interface ConfigStore {
   subscribe(listener: () => void): () => void;
   /** The newest copy (for handlers that must not read a stale one). */
   getConfig(): EngineConfig | null;
-  /** Reads the settings for the first time (start and reconnect); false when the read failed. */
-  load(): Promise<boolean>;
+  /**
+   * Reads the settings at start or reconnect. The reply is taken while there
+   * is no copy, or when nothing changed locally since the read began. Fails
+   * when the read fails.
+   */
+  load(): Promise<void>;
   /** Applies a partial change to the copy and schedules its save. Nothing happens without a copy. */
   applyChange(patch: EngineConfig): void;
   /** A local change that the caller has saved itself (finishing onboarding): no write of its own. */
@@ -195,14 +199,9 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
 
     async load() {
       const noted = generation;
-      try {
-        const config = await options.load();
-        if (snapshot.config === null || generation === noted) {
-          publish({ config: { ...config, ...unsettled() } });
-        }
-        return true;
-      } catch {
-        return false;
+      const config = await options.load();
+      if (snapshot.config === null || generation === noted) {
+        publish({ config: { ...config, ...unsettled() } });
       }
     },
 

@@ -1,0 +1,408 @@
+// The root of the settings window once the licence agreement is accepted.
+// It holds the window's copy of the engine's settings (the only writer of
+// it), the window's one event socket, the Lockdown status, the status line,
+// and decides what fills the window: the curtain, the first-run agreement,
+// the set-up flow or the main layout with its overlays.
+
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { AnimatePresence, motion, MotionConfig } from "motion/react";
+import {
+  cancelModelDownload,
+  getBenchmarkVerdict,
+  getByokConsent,
+  getConfig,
+  getEulaStatus,
+  getHealth,
+  updateConfig,
+  acknowledgeLockdown,
+  type EulaStatus,
+} from "../../foundation/api";
+import { DRAG_REGION_ATTRIBUTE } from "@appshell/core";
+import { errorTypeName } from "../../foundation/errors";
+import { flushFrontendLogs } from "../../foundation/log-capture";
+import { useEventSocket, type SocketMessage } from "../../foundation/socket";
+import { EULA_INLINE_BACKDROP_STYLE, EulaPopup } from "../popup-eula/eula-popup-view";
+import { consentErrorMessage } from "./consent-errors";
+import { ByokConsentDialog } from "./dialogs/ByokConsentDialog";
+import { DownloadProgressDialog } from "./dialogs/DownloadProgressDialog";
+import { LanguagePicker } from "./dialogs/LanguagePicker";
+import { EXPERIMENTAL_FEATURES_ENABLED, ExperimentalFeaturesContext } from "./experimental-features";
+import { LoadingCurtain } from "./LoadingCurtain";
+import { LockdownScopeReviewDialog } from "./lockdown/LockdownScopeReviewDialog";
+import { LOCKDOWN_ACK_VERSION, needsLockdownScopeReview } from "./lockdown/scope";
+import { TurnOffLockdownDialog } from "./lockdown/TurnOffLockdownDialog";
+import { SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
+import { OnboardingFlow } from "./onboarding/OnboardingFlow";
+import { pageOnce } from "./root/page-once";
+import { POPUP_SEAMS } from "./root/popup-seams";
+import { IDLE_ACTIVITY, useRootSocketMessages, type DictationActivity } from "./root/root-messages";
+import { useRunOnStartup } from "./root/run-on-startup";
+import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
+import { useLockdownStatus } from "./root/use-lockdown-status";
+import { useMissingModelProbe } from "./root/use-missing-model-probe";
+import { useSettingsMirrors } from "./root/use-settings-mirrors";
+import { useSpeechModelRouting } from "./root/use-speech-model-routing";
+import { useStatusMessage } from "./root/use-status-message";
+import { Sidebar } from "./sidebar/Sidebar";
+import type { TabId } from "./sidebar/tabs";
+import { TitleBar } from "./sidebar/TitleBar";
+import { createConfigStore, type ConfigStore } from "./store/config-store";
+import type { SettingsTabProps } from "./tab-props";
+import { TabView, type TabContext } from "./tabs/registry";
+import { WINDOW_BACKGROUND } from "./window-background";
+
+export const SETTLED_AFTER_MS = 1800;
+export const SAVE_FAILED_FALLBACK = "Could not save settings. Check the values and try again.";
+const DEV_ENABLED = false;
+
+export interface SettingsWindowRootProps {
+  /** The consent gate's status (its agreement state is "ready"). */
+  initialEulaStatus: EulaStatus;
+  /** Hands a status back to the gate, which then decides again what to show. */
+  onConsentRequired: (status: EulaStatus) => void;
+}
+
+/** The store of this mount: created once, its pending change sent when the root goes away. */
+function useConfigStore(onSaveFailed: (error: unknown) => void): ConfigStore {
+  const failed = useRef(onSaveFailed);
+  failed.current = onSaveFailed;
+  const [store] = useState(() =>
+    createConfigStore({
+      load: getConfig,
+      save: updateConfig,
+      flushLogs: flushFrontendLogs,
+      onSaveFailed: (error) => failed.current(error),
+    }),
+  );
+  useEffect(() => () => store.dispose(), [store]);
+  return store;
+}
+
+export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: SettingsWindowRootProps) {
+  const { send, subscribe, connected } = useEventSocket();
+  const { status, showStatus } = useStatusMessage();
+  const store = useConfigStore((error) => showStatus(consentErrorMessage(error, SAVE_FAILED_FALLBACK), true));
+  const { config, saveRevision } = useSyncExternalStore(store.subscribe, store.getSnapshot, store.getSnapshot);
+  const [eulaStatus, setEulaStatus] = useState<EulaStatus>(initialEulaStatus);
+  const [activeTab, setActiveTab] = useState<TabId>("home");
+  const [autoRecheck, setAutoRecheck] = useState(false);
+  const [modelLoaded, setModelLoaded] = useState(false);
+  const [activity, setActivity] = useState<DictationActivity>(IDLE_ACTIVITY);
+  const [acknowledgedProviders, setAcknowledgedProviders] = useState<string[]>([]);
+  const [missingModel, setMissingModel] = useState<string | null>(null);
+  const [settled, setSettled] = useState(false);
+  const [lockdownSetupSignal, setLockdownSetupSignal] = useState(0);
+  const [geminiSwitchSignal, setGeminiSwitchSignal] = useState(0);
+  const [offerRequest] = useState<OfferRequest | null>(null);
+  const [privacyReviewProvider, setPrivacyReviewProvider] = useState<string | null>(null);
+  const [languagePickerOpen, setLanguagePickerOpen] = useState(false);
+  const [lockdownAcknowledged, setLockdownAcknowledged] = useState(false);
+  const [turnOffRequested, setTurnOffRequested] = useState(false);
+  const startup = useRunOnStartup(showStatus);
+  const refreshStartup = startup.refresh;
+  const lockStatus = useLockdownStatus(subscribe);
+  const overlays = useEulaOverlays(eulaStatus, setEulaStatus);
+  const onConfigChange = store.applyChange;
+  const routing = useSpeechModelRouting(onConfigChange);
+  const setupCompleted = config?.setup_completed === true;
+
+  const loadConfig = useCallback(async () => {
+    await store.load();
+    console.log("[App] config loaded");
+  }, [store]);
+
+  const loadAcknowledgedProviders = useCallback(async () => {
+    try {
+      const reply = await getByokConsent();
+      setAcknowledgedProviders(Array.isArray(reply?.acknowledged_providers) ? reply.acknowledged_providers : []);
+    } catch (err) {
+      console.warn(`[BYOK] consent state load failed error_type=${errorTypeName(err)}`);
+    }
+  }, []);
+
+  // Start: each step on its own; a failure leaves its state as it was.
+  useEffect(() => {
+    loadConfig().catch((err) => console.error(`[App] config load failed error_type=${errorTypeName(err)}`));
+    getBenchmarkVerdict().then(
+      (verdict) => {
+        if (verdict?.recheck_pending === true) {
+          setActiveTab("enhancement");
+          setAutoRecheck(true);
+        }
+      },
+      () => undefined,
+    );
+    void refreshStartup();
+    getHealth().then(
+      (health) => setModelLoaded(health?.model_loaded === true),
+      () => undefined,
+    );
+    void loadAcknowledgedProviders();
+  }, [loadConfig, refreshStartup, loadAcknowledgedProviders]);
+
+  // A window started before the engine fills in as soon as the socket is up.
+  const hasConfig = config !== null;
+  useEffect(() => {
+    if (!connected || hasConfig) return;
+    loadConfig().catch(() => undefined);
+    void refreshStartup();
+  }, [connected, hasConfig, eulaStatus, loadConfig, refreshStartup]);
+
+  useEffect(() => {
+    if (!hasConfig || settled) return;
+    const timer = setTimeout(() => setSettled(true), SETTLED_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [hasConfig, settled]);
+
+  // Development tabs are off in this build.
+  useEffect(() => {
+    if (activeTab === "ui-test" && !DEV_ENABLED) setActiveTab("home");
+  }, [activeTab]);
+
+  useRootSocketMessages(subscribe, {
+    onActivity: (change) => setActivity((a) => ({ ...a, ...change })),
+    onModelMissing: (name) => {
+      if (store.getConfig()?.setup_completed === true) setMissingModel(name);
+    },
+    onModelLoaded: setModelLoaded,
+    onEulaAcceptanceRequired: () => {
+      getEulaStatus().then(onConsentRequired, (err) =>
+        console.error(`[EULA] blocked status refresh failed error_type=${errorTypeName(err)}`),
+      );
+    },
+    onReviewPrompt: POPUP_SEAMS.onReviewPrompt,
+    onErrorDialog: POPUP_SEAMS.onErrorDialog,
+    onSpeechModelDownloadEnd: (message: SocketMessage) => routing.onDownloadEnd(message),
+  });
+
+  useSettingsMirrors(config);
+
+  const surfaceMissingModel = useCallback((id: string) => setMissingModel((current) => current ?? id), []);
+  useMissingModelProbe(setupCompleted, surfaceMissingModel);
+
+  const cancelMissingModelDownload = useCallback(async () => {
+    try {
+      await cancelModelDownload();
+    } catch (err) {
+      console.error(`[Download] cancel error error_type=${errorTypeName(err)}`);
+    }
+    setMissingModel(null);
+  }, []);
+
+  const scopeReviewOpen =
+    !lockdownAcknowledged &&
+    !turnOffRequested &&
+    overlays.amendment === null &&
+    overlays.reacknowledge === null &&
+    needsLockdownScopeReview(lockStatus.enabled, lockStatus.acknowledgedVersion);
+  const continueScopeReview = useCallback(async () => {
+    await acknowledgeLockdown(LOCKDOWN_ACK_VERSION);
+    setLockdownAcknowledged(true);
+    await lockStatus.refresh();
+  }, [lockStatus]);
+
+  // What fills the window, in this order.
+  if (config === null) return <LoadingCurtain label={connected ? "Loading settings..." : "Loading..."} />;
+
+  if (eulaStatus.needs_first_run === true) {
+    if (!pageOnce.firstRunLogged) {
+      pageOnce.firstRunLogged = true;
+      console.log("[EULA] showing first_run popup mode=inline");
+    }
+    return (
+      <div data-testid="loading-curtain" className="h-full w-full" style={WINDOW_BACKGROUND}>
+        <EulaPopup inline initialPayload={firstRunPayload(eulaStatus)} />
+      </div>
+    );
+  }
+
+  if (config.setup_completed === false) {
+    return (
+      <OnboardingFlow
+        config={config}
+        modelLoaded={modelLoaded}
+        send={send}
+        subscribe={subscribe}
+        connected={connected}
+        onConfigChange={onConfigChange}
+        onFinish={() => store.applyLocal({ setup_completed: true })}
+      />
+    );
+  }
+
+  const tabProps: SettingsTabProps = { config, onConfigChange, send, subscribe, connected, onShowStatus: showStatus };
+  const tabContext: TabContext = {
+    tabProps,
+    configSaveRevision: saveRevision,
+    startup,
+    routing,
+    lockStatus,
+    onConfigReload: store.reload,
+    onConfigReplace: store.replace,
+    autoRecheck,
+    acknowledgedProviders,
+    lockdownSetupSignal,
+    geminiSwitchSignal,
+    popups: POPUP_SEAMS,
+    openLanguagePicker: () => setLanguagePickerOpen(true),
+    requestLockdownSetup: () => {
+      setActiveTab("home");
+      setLockdownSetupSignal((n) => n + 1);
+    },
+    requestPrivacyReview: setPrivacyReviewProvider,
+    reloadAcknowledgedProviders: () => void loadAcknowledgedProviders(),
+    autoRecheckHandled: () => setAutoRecheck(false),
+    goHome: () => setActiveTab("home"),
+  };
+  const anyDialogOpen =
+    overlays.amendment !== null ||
+    overlays.reacknowledge !== null ||
+    scopeReviewOpen ||
+    turnOffRequested ||
+    missingModel !== null ||
+    languagePickerOpen ||
+    privacyReviewProvider !== null;
+  const dictating = activity.arming || activity.recording || activity.transcribing;
+
+  return (
+    <MotionConfig reducedMotion="user">
+      <ExperimentalFeaturesContext.Provider value={EXPERIMENTAL_FEATURES_ENABLED}>
+        <div data-slot="settings-window" className="relative h-full w-full overflow-hidden" style={WINDOW_BACKGROUND}>
+          <div
+            data-slot="main-layout"
+            className="flex h-full w-full gap-3 p-3"
+            style={{
+              filter: connected ? "none" : "saturate(0.3) brightness(0.95)",
+              transition: "filter 0.8s ease",
+            }}
+          >
+            <Sidebar
+              activeTab={activeTab}
+              onTabChange={setActiveTab}
+              status={status}
+              devEnabled={DEV_ENABLED}
+              experimentalVisible
+            />
+            <main
+              data-slot="content-card"
+              className="flex min-w-0 flex-1 flex-col overflow-hidden rounded-[var(--radius-card)] border border-[var(--border-standard)] bg-[var(--surface-card)] shadow-glass backdrop-blur-xl"
+            >
+              <TitleBar />
+              <div className="grid min-h-0 flex-1">
+                <AnimatePresence initial={false}>
+                  <motion.div
+                    key={activeTab}
+                    data-tab-view={activeTab}
+                    className="min-h-0 overflow-y-auto [grid-area:1/1]"
+                    initial={{ opacity: 0 }}
+                    animate={{ opacity: 1 }}
+                    exit={{ opacity: 0 }}
+                    transition={{ type: "tween", duration: 0.15, ease: [0.2, 0, 0, 1] }}
+                  >
+                    <TabView id={activeTab} context={tabContext} />
+                  </motion.div>
+                </AnimatePresence>
+              </div>
+            </main>
+          </div>
+
+          {/* the window's drag region in the top-left corner, above the sidebar's header */}
+          <div
+            {...{ [DRAG_REGION_ATTRIBUTE]: "" }}
+            aria-hidden="true"
+            className="absolute top-0 left-0 h-10 w-44"
+          />
+
+          <AnimatePresence>
+            {!connected && (
+              <motion.div
+                key="offline"
+                role="status"
+                className="absolute top-3 left-1/2 z-30 -translate-x-1/2 rounded-full border border-[var(--border-emphasis)] bg-[var(--surface-overlay)] px-4 py-1.5 text-[12px] font-medium text-steel shadow-glass-sm"
+                initial={{ opacity: 0, y: -16 }}
+                animate={{ opacity: 1, y: 0 }}
+                exit={{ opacity: 0, y: -16 }}
+                transition={{ type: "spring", stiffness: 400, damping: 30 }}
+              >
+                Loading...
+              </motion.div>
+            )}
+          </AnimatePresence>
+
+          <AnimatePresence>
+            {(overlays.amendment ?? overlays.reacknowledge) && (
+              <motion.div
+                key="eula-overlay"
+                data-testid="eula-overlay"
+                style={EULA_INLINE_BACKDROP_STYLE}
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 1 }}
+                exit={{ opacity: 0 }}
+                transition={{ duration: 0.2 }}
+              >
+                <EulaPopup inline initialPayload={(overlays.amendment ?? overlays.reacknowledge)!} />
+              </motion.div>
+            )}
+          </AnimatePresence>
+
+          <LockdownScopeReviewDialog
+            open={scopeReviewOpen}
+            onContinue={continueScopeReview}
+            onTurnOff={() => setTurnOffRequested(true)}
+            managed={lockStatus.managed}
+          />
+          <TurnOffLockdownDialog
+            open={turnOffRequested && !lockStatus.managed}
+            hasEnvelope={lockStatus.hasEnvelope}
+            onCancel={() => setTurnOffRequested(false)}
+            onDisabled={(next) => {
+              setTurnOffRequested(false);
+              setLockdownAcknowledged(true);
+              if (next) store.replace(next);
+              void lockStatus.refresh();
+            }}
+          />
+          {missingModel !== null && (
+            <DownloadProgressDialog
+              title="Downloading the speech model"
+              subtitle="We'll continue automatically when it's ready."
+              subscribe={subscribe}
+              onComplete={() => setMissingModel(null)}
+              onCancel={() => void cancelMissingModelDownload()}
+            />
+          )}
+          <SpotlightOffers
+            config={config}
+            lockdownEnabled={lockStatus.enabled}
+            hardwareCapable
+            nav={{
+              goToTab: setActiveTab,
+              switchToGeminiFlash: () => {
+                setActiveTab("enhancement");
+                setGeminiSwitchSignal((n) => n + 1);
+              },
+            }}
+            onResolveOffer={(id) => {
+              const dismissed = Array.isArray(config.dismissed_offer_ids) ? (config.dismissed_offer_ids as unknown[]) : [];
+              if (!dismissed.includes(id)) onConfigChange({ dismissed_offer_ids: [...dismissed, id] });
+            }}
+            gatesClear={settled && connected && lockStatus.known && !lockStatus.enabled && !dictating && !anyDialogOpen}
+            request={offerRequest}
+          />
+          <LanguagePicker
+            open={languagePickerOpen}
+            selectedCode={typeof config.language === "string" ? config.language : ""}
+            onSelect={(code) => {
+              setLanguagePickerOpen(false);
+              routing.onLanguageSelect(code);
+            }}
+            onClose={() => setLanguagePickerOpen(false)}
+          />
+          {privacyReviewProvider !== null && (
+            <ByokConsentDialog provider={privacyReviewProvider} onCancel={() => setPrivacyReviewProvider(null)} />
+          )}
+        </div>
+      </ExperimentalFeaturesContext.Provider>
+    </MotionConfig>
+  );
+}

@@ -1,0 +1,250 @@
+// The settings window's page root in jsdom: the consent gate, what fills the
+// window, the root's socket messages, the agreement overlays, the Lockdown
+// review and the missing speech model. The engine is a fetch double, the
+// socket a double the test opens, the shell the appshell test double.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { MotionGlobalConfig } from "motion/react";
+import { clearMocks, emitMock, mockCalls, mockWindows } from "@appshell/mocks";
+import { FakeWebSocket } from "../../foundation/socket/test-support/fake-web-socket";
+import { EulaConsentGate } from "./EulaConsentGate";
+import { resetPageOnceForTests } from "./root/page-once";
+import { FakeEngine } from "./test-support/fake-engine";
+import { switchProbeTab } from "./test-support/switch-probe";
+import { BUILT_IN_TABS, SettingsTabsContext } from "./tabs/registry";
+
+const WAIT = { timeout: 10_000 };
+let engine: FakeEngine;
+let lines: string[];
+
+beforeEach(() => {
+  MotionGlobalConfig.skipAnimations = true;
+  resetPageOnceForTests();
+  FakeWebSocket.reset();
+  vi.stubGlobal("WebSocket", FakeWebSocket);
+  engine = new FakeEngine();
+  engine.install();
+  lines = [];
+  for (const level of ["log", "warn", "error"] as const) {
+    vi.spyOn(console, level).mockImplementation((...args: unknown[]) => void lines.push(String(args[0])));
+  }
+  mockWindows("main", "recording-control");
+});
+afterEach(() => {
+  clearMocks();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+/** Opens the window's socket as the engine accepts it. */
+async function socketUp() {
+  await waitFor(() => expect(FakeWebSocket.live().length).toBeGreaterThan(0), WAIT);
+  act(() => FakeWebSocket.last().open());
+}
+const push = (message: unknown) => act(() => FakeWebSocket.last().receive(JSON.stringify(message)));
+const sidebar = () => screen.findByRole("navigation", { name: "Settings" }, WAIT);
+const curtain = () => screen.queryByTestId("loading-curtain");
+
+describe("consent gate", () => {
+  it("shows the curtain while the status cannot be read and asks again every 500 ms", async () => {
+    engine.script("GET /api/eula/status", "network", 2);
+    render(<EulaConsentGate />);
+    expect(screen.getByText("Loading...")).toBeInTheDocument();
+    await sidebar();
+    expect(engine.sent("GET /api/eula/status")).toHaveLength(3);
+    expect(lines.filter((l) => l.startsWith("[EULA] status"))).toEqual([
+      "[EULA] status load failed error_type=TypeError",
+      "[EULA] status load failed error_type=TypeError",
+      "[EULA] status loaded state=ready",
+    ]);
+  });
+
+  it("holds everything back on first run until the agreement is accepted, then shows the settings", async () => {
+    engine.eula = { ...engine.eula, state: "first_run", needs_first_run: true, bundled_version: "2.0", bundled_sha256: "f00d" };
+    render(<EulaConsentGate />);
+    expect(await screen.findByTestId("eula-consent-gate", undefined, WAIT)).toBeInTheDocument();
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(engine.sent("GET /api/config")).toHaveLength(0);
+    await userEvent.click(screen.getByRole("button", { name: "I agree" }));
+    await sidebar();
+    expect(engine.sent("POST /api/eula/accept").map((r) => r.body)).toEqual([{ eula_version: "2.0", eula_sha256: "f00d" }]);
+  });
+
+  it("gives the window back to the agreement when the engine blocks a recording for it", async () => {
+    render(<EulaConsentGate />);
+    await sidebar();
+    await socketUp();
+    engine.eula = { ...engine.eula, state: "substantive_update_required", needs_amendment: true };
+    push({ type: "recording.blocked", reason: "eula_acceptance_required" });
+    expect(await screen.findByTestId("eula-substantive-update", undefined, WAIT)).toBeInTheDocument();
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+});
+
+describe("what fills the window", () => {
+  it("waits for the engine: 'Loading...', then 'Loading settings...' once the socket is up, then the settings", async () => {
+    // the status came, then the engine stopped answering the settings
+    engine.script("GET /api/config", "network");
+    render(<EulaConsentGate />);
+    await waitFor(() => expect(lines).toContain("[App] config load failed error_type=TypeError"), WAIT);
+    expect(curtain()).toHaveTextContent("Loading...");
+
+    const release = engine.hold("GET /api/config");
+    await socketUp();
+    expect(await screen.findByText("Loading settings...")).toBeInTheDocument();
+    release();
+    await sidebar();
+    expect(engine.sent("GET /api/config")).toHaveLength(2);
+  });
+
+  it("shows set-up while it is not finished; skipping saves it and opens the settings", async () => {
+    engine.config = { ...engine.config, setup_completed: false };
+    render(<EulaConsentGate />);
+    await userEvent.click(await screen.findByRole("button", { name: "Skip & finish" }, WAIT));
+    await sidebar();
+    expect(engine.sent("PUT /api/config").map((r) => r.body)).toEqual([{ setup_completed: true }]);
+  });
+
+  it("dims the layout and shows the 'Loading...' pill while the socket is down", async () => {
+    render(<EulaConsentGate />);
+    await sidebar();
+    const layout = document.querySelector<HTMLElement>("[data-slot=main-layout]")!;
+    expect(layout.style.filter).toBe("saturate(0.3) brightness(0.95)");
+    expect(screen.getByText("Loading...")).toBeInTheDocument();
+    await socketUp();
+    await waitFor(() => expect(layout.style.filter).toBe("none"), WAIT);
+    expect(screen.queryByText("Loading...")).toBeNull();
+  });
+
+  it("reports a failed save in the status line with the engine's reason, and keeps the change", async () => {
+    render(
+      <SettingsTabsContext.Provider value={{ ...BUILT_IN_TABS, home: switchProbeTab("show_recording_control") }}>
+        <EulaConsentGate />
+      </SettingsTabsContext.Provider>,
+    );
+    const toggle = await screen.findByRole("switch", { name: "show_recording_control" }, WAIT);
+    engine.script("PUT /api/config", { status: 400, body: { error_code: "endpoint_https_required" } });
+    engine.script("PUT /api/config", { status: 500, body: {} });
+    await userEvent.click(toggle);
+    expect(await screen.findByText("Remote endpoints require HTTPS. Update the endpoint to continue.", undefined, WAIT)).toBeInTheDocument();
+    expect(toggle).toHaveAttribute("aria-checked", "true");
+    await userEvent.click(toggle);
+    expect(await screen.findByText("Could not save settings. Check the values and try again.", undefined, WAIT)).toBeInTheDocument();
+    expect(engine.sent("PUT /api/config").map((r) => r.body)).toEqual([{ show_recording_control: true }, { show_recording_control: false }]);
+  });
+});
+
+describe("agreement overlays", () => {
+  it("shows an amendment once per page, closes it on 'eula-accepted' and reads the status again", async () => {
+    engine.eula = { ...engine.eula, needs_amendment: true, state: "ready", pinned_version: "0.9", bundled_version: "1.1" };
+    const { unmount } = render(<EulaConsentGate />);
+    expect(await screen.findByTestId("eula-overlay", undefined, WAIT)).toBeInTheDocument();
+    expect(lines).toContain("[EULA] amendment inline trigger eula_version=1.1 pinned_version=0.9");
+    const reads = engine.sent("GET /api/eula/status").length;
+
+    engine.eula = { ...engine.eula, needs_amendment: false };
+    act(() => emitMock("eula-accepted"));
+    await waitFor(() => expect(screen.queryByTestId("eula-overlay")).toBeNull(), WAIT);
+    await waitFor(() => expect(engine.sent("GET /api/eula/status")).toHaveLength(reads + 1), WAIT);
+    expect(lines).toContain("[EULA] accepted event received action=refetch_status");
+
+    // a remount of the root in the same page does not show it again
+    unmount();
+    engine.eula = { ...engine.eula, needs_amendment: true };
+    render(<EulaConsentGate />);
+    await sidebar();
+    expect(screen.queryByTestId("eula-overlay")).toBeNull();
+  });
+
+  it("asks for re-acknowledgement with what changed", async () => {
+    engine.eula = { ...engine.eula, needs_reacknowledgement: true, summary: ["Logs stay local."] };
+    render(<EulaConsentGate />);
+    const overlay = await screen.findByTestId("eula-overlay", undefined, WAIT);
+    expect(overlay).toHaveTextContent("We've updated our terms");
+    expect(overlay).toHaveTextContent("Logs stay local.");
+  });
+});
+
+describe("Lockdown scope review", () => {
+  it.each([
+    ["on, acknowledged an older scope", { enabled: true, acknowledged_version: "2" }, true],
+    ["on, never acknowledged", { enabled: true, acknowledged_version: null }, false],
+    ["on, current scope", { enabled: true, acknowledged_version: "3" }, false],
+    ["off, older scope", { enabled: false, acknowledged_version: "2" }, false],
+  ])("%s: open is %s", async (_name, lockdown, open) => {
+    engine.lockdown = { ...engine.lockdown, ...lockdown };
+    render(<EulaConsentGate />);
+    await sidebar();
+    await waitFor(() => expect(engine.sent("GET /api/lockdown/status").length).toBeGreaterThan(0), WAIT);
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(screen.queryByRole("dialog", { name: "Review Lockdown Mode" }) !== null).toBe(open);
+  });
+
+  it("Continue acknowledges the current scope; a refused acknowledgement leaves it open", async () => {
+    engine.lockdown = { ...engine.lockdown, enabled: true, acknowledged_version: "2" };
+    render(<EulaConsentGate />);
+    const dialog = await screen.findByRole("dialog", { name: "Review Lockdown Mode" }, WAIT);
+    engine.script("POST /api/lockdown/acknowledge", { status: 500, body: {} });
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await waitFor(() => expect(engine.sent("POST /api/lockdown/acknowledge")).toHaveLength(1), WAIT);
+    expect(dialog).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Review Lockdown Mode" })).toBeNull(), WAIT);
+    expect(engine.sent("POST /api/lockdown/acknowledge").map((r) => r.body)).toEqual([{ ack_version: "3" }, { ack_version: "3" }]);
+  });
+});
+
+describe("missing speech model", () => {
+  it("is surfaced by the start probe and by 'model.missing' only once set-up is done; cancel closes it even when refused", async () => {
+    engine.stt = {
+      ...engine.stt,
+      artifacts: [{ id: "nemo-parakeet-tdt-0.6b-v3", downloaded: false, size_bytes: 1 }],
+      configured_artifact_id: "nemo-parakeet-tdt-0.6b-v3",
+    };
+    render(<EulaConsentGate />);
+    const dialog = await screen.findByRole("dialog", { name: "Downloading the speech model" }, WAIT);
+    expect(dialog).toHaveTextContent("We'll continue automatically when it's ready.");
+    expect(lines).toContain("[App] configured STT model missing on disk artifact=nemo-parakeet-tdt-0.6b-v3; surfacing download");
+
+    engine.script("POST /api/download/cancel", "network");
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Downloading the speech model" })).toBeNull(), WAIT);
+    expect(lines).toContain("[Download] cancel error error_type=TypeError");
+
+    await socketUp();
+    push({ type: "model.missing", model_name: "qwen3-asr-0.6b-int8" });
+    expect(await screen.findByRole("dialog", { name: "Downloading the speech model" }, WAIT)).toBeInTheDocument();
+  });
+
+  it("is not surfaced before set-up is finished", async () => {
+    engine.config = { ...engine.config, setup_completed: false };
+    render(<EulaConsentGate />);
+    await screen.findByRole("button", { name: "Skip & finish" }, WAIT);
+    await socketUp();
+    push({ type: "model.missing", model_name: "qwen3-asr-0.6b-int8" });
+    expect(screen.queryByRole("dialog", { name: "Downloading the speech model" })).toBeNull();
+    expect(engine.sent("GET /api/stt/status")).toHaveLength(0);
+  });
+});
+
+describe("start", () => {
+  it("opens the Enhancement tab when a speed recheck is pending, and mirrors the engine's settings to the other windows", async () => {
+    engine.script("GET /api/enhancement/benchmark/verdict", { status: 200, body: { recheck_pending: true } });
+    engine.config = { ...engine.config, theme: "dark", show_recording_indicator: true, show_recording_control: true };
+    render(<EulaConsentGate />);
+    await sidebar();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Enhancement" })).toHaveAttribute("aria-current", "page"), WAIT);
+    await waitFor(() => expect(localStorage.getItem("tq-recording-control-visible")).toBe("true"), WAIT);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(localStorage.getItem("tq-theme")).toBe("dark");
+    await waitFor(
+      () =>
+        expect(mockCalls().filter((c) => c.cmd === "plugin:event|emit").map((c) => c.args.event)).toEqual(
+          expect.arrayContaining(["theme-changed", "recording-control-visibility-changed"]),
+        ),
+      WAIT,
+    );
+  });
+});
