@@ -25,6 +25,8 @@ import {
   readEulaPayload,
   type EulaPayload,
 } from "./eula-payload";
+import { PrimaryButton } from "../../ui/primary-button";
+import { SecondaryButton } from "../../ui/secondary-button";
 import { ScrollableTextWell } from "./ScrollableTextWell";
 
 export type { EulaPayload } from "./eula-payload";
@@ -419,34 +421,28 @@ function ErrorLine({ error }: { error: string | null }) {
   );
 }
 
-// The view's own buttons, in the colours of the design tokens.
-const BUTTON_VARIANTS = {
-  primary:
-    "border-[var(--border-accent)] text-white shadow-frost-glow [background:var(--accent-fill)] hover:brightness-110 disabled:[background:var(--surface-control)] disabled:text-steel disabled:shadow-none",
-  neutral: "border-steel/25 bg-[var(--surface-control)] text-slate hover:border-steel/45 hover:bg-[var(--surface-hover)]",
-  destructive: "border-rose/40 bg-rose/[0.06] text-rose hover:bg-rose/[0.12] hover:border-rose/65",
-} as const;
-
+/** The views' buttons: the accent for acceptance, quiet ones for the rest. */
 function EulaButton({
   variant,
   disabled,
   onClick,
   children,
 }: {
-  variant: keyof typeof BUTTON_VARIANTS;
+  variant: "primary" | "neutral" | "destructive";
   disabled?: boolean;
   onClick: () => void;
   children: ReactNode;
 }) {
+  if (variant === "primary") {
+    return (
+      <PrimaryButton className="flex-1" disabled={disabled} onClick={onClick}>
+        {children}
+      </PrimaryButton>
+    );
+  }
   return (
-    <button
-      type="button"
-      data-variant={variant}
-      disabled={disabled}
-      onClick={onClick}
-      className={`flex-1 rounded-full border px-4 py-2.5 text-[13px] font-semibold transition-colors disabled:cursor-default disabled:opacity-50 ${BUTTON_VARIANTS[variant]}`}
-    >
+    <SecondaryButton className="flex-1 py-2.5" variant={variant} disabled={disabled} onClick={onClick}>
       {children}
-    </button>
+    </SecondaryButton>
   );
 }

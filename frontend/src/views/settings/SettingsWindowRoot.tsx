@@ -34,14 +34,14 @@ import { TurnOffLockdownDialog } from "./lockdown/TurnOffLockdownDialog";
 import { SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
 import { OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { pageOnce } from "./root/page-once";
-import { POPUP_SEAMS } from "./root/popup-seams";
+import { openFeedback, showUpdatePopup } from "./popups";
 import { IDLE_ACTIVITY, useRootSocketMessages, type DictationActivity } from "./root/root-messages";
 import { useRunOnStartup } from "./root/run-on-startup";
 import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
 import { useLockdownStatus } from "./root/use-lockdown-status";
 import { useMissingModelProbe } from "./root/use-missing-model-probe";
 import { useSettingsMirrors } from "./root/use-settings-mirrors";
-import { useSpeechModelRouting } from "./root/use-speech-model-routing";
+import { useSpeechRoutingPlaceholder } from "./root/speech-routing-placeholder";
 import { useStatusMessage } from "./root/use-status-message";
 import { Sidebar } from "./sidebar/Sidebar";
 import type { TabId } from "./sidebar/tabs";
@@ -103,7 +103,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const lockStatus = useLockdownStatus(subscribe);
   const overlays = useEulaOverlays(eulaStatus, setEulaStatus);
   const onConfigChange = store.applyChange;
-  const routing = useSpeechModelRouting(onConfigChange);
+  const routing = useSpeechRoutingPlaceholder(onConfigChange);
   const setupCompleted = config?.setup_completed === true;
 
   const loadConfig = useCallback(async () => {
@@ -170,12 +170,13 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
         console.error(`[EULA] blocked status refresh failed error_type=${errorTypeName(err)}`),
       );
     },
-    onReviewPrompt: POPUP_SEAMS.onReviewPrompt,
-    onErrorDialog: POPUP_SEAMS.onErrorDialog,
     onSpeechModelDownloadEnd: (message: SocketMessage) => routing.onDownloadEnd(message),
   });
 
   useSettingsMirrors(config);
+
+  // The popups' triggers (review, error, backend disconnect) and the
+  // automatic update check hook in here (usePopupOrchestration, ./popups).
 
   const surfaceMissingModel = useCallback((id: string) => setMissingModel((current) => current ?? id), []);
   useMissingModelProbe(setupCompleted, surfaceMissingModel);
@@ -243,7 +244,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     acknowledgedProviders,
     lockdownSetupSignal,
     geminiSwitchSignal,
-    popups: POPUP_SEAMS,
+    about: {
+      onOpenFeedback: () => void openFeedback(),
+      onShowUpdatePopup: (payload) => void showUpdatePopup(payload),
+      // the open-source offer the About tab asks for arrives with the spotlight offers
+      onUpToDate: () => undefined,
+    },
     openLanguagePicker: () => setLanguagePickerOpen(true),
     requestLockdownSetup: () => {
       setActiveTab("home");

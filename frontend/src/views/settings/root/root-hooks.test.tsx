@@ -73,12 +73,7 @@ describe("root socket messages", () => {
     ["another kind's cancel", { type: "download.cancelled", kind: "local_llm" }, []],
     ["agreement required", { type: "recording.blocked", reason: "eula_acceptance_required" }, [["onEulaAcceptanceRequired"]]],
     ["another block", { type: "recording.blocked", reason: "lockdown_locked" }, []],
-    ["review", { type: "review.prompt" }, [["onReviewPrompt"]]],
-    [
-      "error dialog with a non-text member",
-      { type: "error.dialog", code: "x", title: "T", message: 5, retry_action: "recheck_health" },
-      [["onErrorDialog", { code: "x", title: "T", message: "", retryAction: "recheck_health" }]],
-    ],
+    ["review, the popups' own", { type: "review.prompt" }, []],
     ["not the root's", { type: "transcription.result", text: "hi" }, []],
   ])("%s", (_name, message, expected) => {
     const { h, calls } = recorder();

@@ -1,7 +1,8 @@
 // The socket messages that concern the settings window as a whole, turned
 // into calls of the root's handlers. Other views subscribe to further types
 // through the `subscribe` they are given; Lockdown messages are read by
-// useLockdownStatus.
+// useLockdownStatus, and "review.prompt" and "error.dialog" by the popup
+// orchestration (../popups).
 import { useEffect, useRef } from "react";
 import type { SocketMessage, SubscribeMessages } from "../../../foundation/socket";
 
@@ -13,14 +14,6 @@ export interface DictationActivity {
 
 export const IDLE_ACTIVITY: DictationActivity = Object.freeze({ arming: false, recording: false, transcribing: false });
 
-/** "error.dialog" as the error popup gets it; members that are not texts count as empty. */
-export interface ErrorDialogPayload {
-  code: string;
-  title: string;
-  message: string;
-  retryAction: string;
-}
-
 export interface RootMessageHandlers {
   onActivity(change: Partial<DictationActivity>): void;
   /** "model.missing" with the model's name (set-up state is the root's to check). */
@@ -28,8 +21,6 @@ export interface RootMessageHandlers {
   onModelLoaded(loaded: boolean): void;
   /** The engine refused a recording until the agreement is accepted. */
   onEulaAcceptanceRequired(): void;
-  onReviewPrompt(): void;
-  onErrorDialog(payload: ErrorDialogPayload): void;
   /** "download.complete", "download.error" or "download.cancelled" of the speech model (no `kind`). */
   onSpeechModelDownloadEnd(message: SocketMessage): void;
 }
@@ -67,12 +58,6 @@ export function dispatchRootMessage(message: SocketMessage, h: RootMessageHandle
         console.warn("[EULA] content blocked action=refresh_status");
         h.onEulaAcceptanceRequired();
       }
-      return;
-    case "review.prompt":
-      h.onReviewPrompt();
-      return;
-    case "error.dialog":
-      h.onErrorDialog({ code: text(m.code), title: text(m.title), message: text(m.message), retryAction: text(m.retry_action) });
       return;
     case "download.complete":
       h.onModelLoaded(true);

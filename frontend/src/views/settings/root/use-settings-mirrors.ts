@@ -14,7 +14,7 @@ import {
 } from "../../../foundation/bus";
 import { emitEvent } from "../../../foundation/shell-bridge";
 import { applyTheme, isTheme, THEME_ALIASES, type Theme } from "../../../foundation/theme";
-import { ensureRecordingControlWindow as ensureWindow } from "./recording-control-window";
+import { ensureRecordingControlWindow as ensureWindow } from "../popups/recording-control-window";
 
 /** The theme a setting stands for, older names included; none for anything else. */
 export function mirroredTheme(value: unknown): Theme | null {

@@ -4,10 +4,10 @@
 // never provides one).
 import { createContext, useContext, type ReactNode } from "react";
 import type { EngineConfig } from "../../../foundation/api";
-import type { PopupSeams } from "../root/popup-seams";
+import type { AboutTabProps } from "./about/AboutTab";
 import type { RunOnStartup } from "../root/run-on-startup";
 import type { LockdownStatus } from "../root/use-lockdown-status";
-import type { SpeechModelRouting } from "../root/use-speech-model-routing";
+import type { RootSpeechRouting } from "../root/speech-routing-placeholder";
 import type { TabId } from "../sidebar/tabs";
 import type { SettingsTabProps } from "../tab-props";
 import { AboutTab } from "./about/AboutTab";
@@ -24,7 +24,7 @@ export interface TabContext {
   tabProps: SettingsTabProps;
   configSaveRevision: number;
   startup: RunOnStartup;
-  routing: SpeechModelRouting;
+  routing: RootSpeechRouting;
   lockStatus: LockdownStatus;
   onConfigReload: () => Promise<void>;
   onConfigReplace: (config: EngineConfig) => void;
@@ -32,7 +32,8 @@ export interface TabContext {
   acknowledgedProviders: string[];
   lockdownSetupSignal: number;
   geminiSwitchSignal: number;
-  popups: PopupSeams;
+  /** The About tab's requests (feedback, an update found, up to date). */
+  about: AboutTabProps;
   openLanguagePicker: () => void;
   requestLockdownSetup: () => void;
   requestPrivacyReview: (provider: string) => void;
@@ -101,11 +102,7 @@ export const BUILT_IN_TABS: Readonly<Partial<Record<TabId, TabRenderer>>> = Obje
   ),
   experimental: (c) => <ExperimentalTab {...c.tabProps} />,
   about: (c) => (
-    <AboutTab
-      onOpenFeedback={c.popups.onOpenFeedback}
-      onShowUpdatePopup={c.popups.onShowUpdatePopup}
-      onUpToDate={c.popups.onUpToDate}
-    />
+    <AboutTab {...c.about} />
   ),
 });
 

@@ -1,9 +1,10 @@
 // Placeholder until the About tab is built.
+import type { UpdatePopupPayload } from "../../popups";
 import { TabPlaceholder } from "../../placeholders";
 
 export interface AboutTabProps {
   onOpenFeedback: () => void;
-  onShowUpdatePopup: (payload: { version: string; body: string; source: "automatic" | "manual" }) => void;
+  onShowUpdatePopup: (payload: UpdatePopupPayload) => void;
   onUpToDate: () => void;
 }
 

@@ -1,12 +1,12 @@
-// The speech-model routing of the root: which model serves the dictation
-// language, the switch to it, its download and the dialogs around them. Until
-// the routing lands this stands in with nothing in flight: a change of the
-// selection mode or the speech engine is saved as a plain settings change.
+// Stands in for the speech-model routing (useSpeechModelRouting in
+// ../speech/) until the root is wired to it: nothing is ever in flight, and a
+// change of the language, the selection mode or the speech engine is saved as
+// a plain settings change.
 import { useCallback, useMemo } from "react";
 import type { EngineConfig } from "../../../foundation/api";
 import type { SocketMessage } from "../../../foundation/socket";
 
-export interface SpeechModelRouting {
+export interface RootSpeechRouting {
   /** A routing download or switch is running. */
   downloadInFlight: boolean;
   /** The model being switched to, or none. */
@@ -21,7 +21,7 @@ export interface SpeechModelRouting {
   onDownloadEnd(message: SocketMessage): void;
 }
 
-export function useSpeechModelRouting(onConfigChange: (patch: EngineConfig) => void): SpeechModelRouting {
+export function useSpeechRoutingPlaceholder(onConfigChange: (patch: EngineConfig) => void): RootSpeechRouting {
   const onSelectionModeChange = useCallback(
     (mode: string) => onConfigChange({ stt_model_selection_mode: mode }),
     [onConfigChange],
