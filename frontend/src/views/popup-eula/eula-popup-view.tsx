@@ -440,8 +440,10 @@ function EulaButton({
       </PrimaryButton>
     );
   }
+  // on the licence's near-white card the kit's hairline border would vanish
+  const style = variant === "neutral" ? { borderColor: "color-mix(in srgb, var(--color-steel) 28%, transparent)" } : undefined;
   return (
-    <SecondaryButton className="flex-1 py-2.5" variant={variant} disabled={disabled} onClick={onClick}>
+    <SecondaryButton className="flex-1 py-2.5" style={style} variant={variant} disabled={disabled} onClick={onClick}>
       {children}
     </SecondaryButton>
   );
