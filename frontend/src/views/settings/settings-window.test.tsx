@@ -179,19 +179,19 @@ describe("Lockdown scope review", () => {
     await sidebar();
     await waitFor(() => expect(engine.sent("GET /api/lockdown/status").length).toBeGreaterThan(0), WAIT);
     await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(screen.queryByRole("dialog", { name: "Review Lockdown Mode" }) !== null).toBe(open);
+    expect(screen.queryByRole("alertdialog", { name: "Review Lockdown Mode" }) !== null).toBe(open);
   });
 
   it("Continue acknowledges the current scope; a refused acknowledgement leaves it open", async () => {
     engine.lockdown = { ...engine.lockdown, enabled: true, acknowledged_version: "2" };
     render(<EulaConsentGate />);
-    const dialog = await screen.findByRole("dialog", { name: "Review Lockdown Mode" }, WAIT);
+    const dialog = await screen.findByRole("alertdialog", { name: "Review Lockdown Mode" }, WAIT);
     engine.script("POST /api/lockdown/acknowledge", { status: 500, body: {} });
     await userEvent.click(screen.getByRole("button", { name: "Continue" }));
     await waitFor(() => expect(engine.sent("POST /api/lockdown/acknowledge")).toHaveLength(1), WAIT);
     expect(dialog).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Continue" }));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Review Lockdown Mode" })).toBeNull(), WAIT);
+    await waitFor(() => expect(screen.queryByRole("alertdialog", { name: "Review Lockdown Mode" })).toBeNull(), WAIT);
     expect(engine.sent("POST /api/lockdown/acknowledge").map((r) => r.body)).toEqual([{ ack_version: "3" }, { ack_version: "3" }]);
   });
 });
