@@ -2,8 +2,8 @@
 // engine's `ok` alone says whether it changed.
 import { useEffect, useId, useRef, useState } from "react";
 import { changeLockdownPassword } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { ModalDialog, PrimaryButton } from "../../../ui";
+import { LockdownField, QuietButton, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
 import { MIN_LOCKDOWN_PASSWORD_LENGTH, PASSWORD_HINT, WRONG_PASSWORD } from "./texts";
 
 export interface ChangeLockdownPasswordDialogProps {
@@ -147,9 +147,9 @@ export function ChangeLockdownPasswordDialog({ open, onCancel, onChanged }: Chan
             </p>
           )}
           <div className="mt-6 flex justify-end gap-2.5">
-            <SecondaryButton disabled={saving} onClick={onCancel}>
+            <QuietButton disabled={saving} onClick={onCancel}>
               Cancel
-            </SecondaryButton>
+            </QuietButton>
             <PrimaryButton disabled={!ready} onClick={onSingleClick(submit)}>
               {saving ? "Saving..." : "Change password"}
             </PrimaryButton>

@@ -2,8 +2,8 @@
 // password, a new recovery code (or starting to save history), the HIPAA
 // summary and turning it off, or the note that an organisation requires it.
 import { useId } from "react";
-import { IdleLockPicker, ModalDialog, ProtectionsPanel, SecondaryButton } from "../../../ui";
-import { HipaaSummaryLink } from "./parts";
+import { IdleLockPicker, ModalDialog, ProtectionsPanel } from "../../../ui";
+import { HipaaSummaryLink, QuietButton } from "./parts";
 import { LOSS_WARNING, MANAGED_NOTE, PROTECTIONS_ITEM } from "./texts";
 
 export interface LockdownManageDialogProps {
@@ -63,8 +63,8 @@ export function LockdownManageDialog({
             <IdleLockPicker value={idleLockSeconds} onChange={onIdleLockChange} ariaLabel="Lock transcripts after idle" />
           </div>
           <div className="mt-4 flex flex-wrap gap-2">
-            <SecondaryButton onClick={onChangePassword}>Change password</SecondaryButton>
-            <SecondaryButton onClick={onViewRecovery}>View recovery code</SecondaryButton>
+            <QuietButton onClick={onChangePassword}>Change password</QuietButton>
+            <QuietButton onClick={onViewRecovery}>View recovery code</QuietButton>
           </div>
           <p className="mt-4 text-[12px] leading-relaxed text-steel">{LOSS_WARNING}</p>
           <div className="mt-3">
@@ -77,7 +77,7 @@ export function LockdownManageDialog({
             <HipaaSummaryLink />
           </div>
           <div className="mt-4">
-            <SecondaryButton onClick={onStartSaving}>Start saving transcripts</SecondaryButton>
+            <QuietButton onClick={onStartSaving}>Start saving transcripts</QuietButton>
           </div>
         </>
       )}
@@ -85,9 +85,9 @@ export function LockdownManageDialog({
         {managed ? (
           <p className="text-[12.5px] font-semibold text-slate">{MANAGED_NOTE}</p>
         ) : (
-          <SecondaryButton variant="destructive" onClick={onDisable}>
+          <QuietButton variant="destructive" onClick={onDisable}>
             Turn off Lockdown Mode
-          </SecondaryButton>
+          </QuietButton>
         )}
       </div>
     </ModalDialog>

@@ -2,8 +2,8 @@
 // person continues under the current scope or turns Lockdown Mode off. It
 // cannot be dismissed, and it lies above the other Lockdown dialogs.
 import { useEffect, useId, useRef, useState } from "react";
-import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { autofocusTarget, onSingleClick, useFocusLater } from "./parts";
+import { ModalDialog, PrimaryButton } from "../../../ui";
+import { QuietButton, autofocusTarget, onSingleClick, useFocusLater } from "./parts";
 import { MANAGED_NOTE } from "./texts";
 
 export interface LockdownScopeReviewDialogProps {
@@ -66,9 +66,9 @@ export function LockdownScopeReviewDialog({ open, onContinue, onTurnOff, managed
       {managed && <p className="mt-3 text-[12.5px] font-semibold text-slate">{MANAGED_NOTE}</p>}
       <div className="mt-6 flex justify-end gap-2.5">
         {!managed && (
-          <SecondaryButton variant="destructive" onClick={onTurnOff}>
+          <QuietButton variant="destructive" onClick={onTurnOff}>
             Turn off Lockdown Mode
-          </SecondaryButton>
+          </QuietButton>
         )}
         <PrimaryButton data-autofocus disabled={busy} onClick={onSingleClick(proceed)}>
           Continue

@@ -9,7 +9,6 @@ import {
   ModalDialog,
   PrimaryButton,
   ProtectionsPanel,
-  SecondaryButton,
   SelectDropdown,
   ToggleSwitch,
   Tooltip,
@@ -20,6 +19,7 @@ import {
 import {
   HipaaSummaryLink,
   LockdownField,
+  QuietButton,
   autofocusTarget,
   onSingleClick,
   useCopiedLabel,
@@ -267,7 +267,7 @@ export function LockdownSetupWizard({
               </li>
             ))}
           </ul>
-          <p className="mt-3 rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-3.5 py-2.5 text-[12px] leading-relaxed text-steel">
+          <p className="mt-3 rounded-(--radius-input) border border-steel/25 bg-(--surface-control) px-3.5 py-2.5 text-[12px] leading-relaxed text-steel">
             Lockdown Mode is designed to support HIPAA-conscious workflows. It is not a HIPAA certification, and it does not
             replace your own compliance obligations.
           </p>
@@ -281,9 +281,9 @@ export function LockdownSetupWizard({
       );
       actions = (
         <>
-          <SecondaryButton data-autofocus onClick={onClose}>
+          <QuietButton data-autofocus onClick={onClose}>
             Cancel
-          </SecondaryButton>
+          </QuietButton>
           <Tooltip content={ackChecked ? "" : "Accept the acknowledgment to continue."} side="auto" width={220}>
             <PrimaryButton disabled={!ackChecked} onClick={continueFromAck}>
               Continue
@@ -320,7 +320,7 @@ export function LockdownSetupWizard({
       );
       actions = (
         <>
-          <SecondaryButton onClick={() => goToStep("ack")}>Back</SecondaryButton>
+          <QuietButton onClick={() => goToStep("ack")}>Back</QuietButton>
           <PrimaryButton disabled={!highlighted} onClick={continueFromTranscripts}>
             Continue
           </PrimaryButton>
@@ -378,9 +378,9 @@ export function LockdownSetupWizard({
       );
       actions = (
         <>
-          <SecondaryButton disabled={working} onClick={() => goToStep("transcripts")}>
+          <QuietButton disabled={working} onClick={() => goToStep("transcripts")}>
             Back
-          </SecondaryButton>
+          </QuietButton>
           <PrimaryButton disabled={!ready} onClick={onSingleClick(submitPassword)}>
             {working ? "Working..." : "Continue"}
           </PrimaryButton>
@@ -402,15 +402,15 @@ export function LockdownSetupWizard({
             <ErrorLine>{NO_RECOVERY_CODE}</ErrorLine>
           )}
           <div className="mt-3 flex flex-wrap gap-2">
-            <SecondaryButton aria-label="Copy recovery code" disabled={!code} onClick={() => void copy()}>
+            <QuietButton aria-label="Copy recovery code" disabled={!code} onClick={() => void copy()}>
               {copied.label === "copied" ? "Copied" : copied.label === "failed" ? COPY_FAILED : "Copy"}
-            </SecondaryButton>
-            <SecondaryButton disabled={!code} onClick={print}>
+            </QuietButton>
+            <QuietButton disabled={!code} onClick={print}>
               Print
-            </SecondaryButton>
-            <SecondaryButton disabled={!code} onClick={() => void download()}>
+            </QuietButton>
+            <QuietButton disabled={!code} onClick={() => void download()}>
               Download
-            </SecondaryButton>
+            </QuietButton>
           </div>
           {saveError && <ErrorLine>{saveError}</ErrorLine>}
           <p id={ids.description} className="mt-3 text-[12.5px] leading-relaxed text-steel">
@@ -428,9 +428,9 @@ export function LockdownSetupWizard({
                   <p className="text-[12.5px] font-semibold text-slate">
                     Lockdown Mode is already on. Save your recovery code before finishing.
                   </p>
-                  <SecondaryButton data-autofocus className="mt-2" onClick={() => setExitWarning(false)}>
+                  <QuietButton data-autofocus className="mt-2" onClick={() => setExitWarning(false)}>
                     Return to recovery code
-                  </SecondaryButton>
+                  </QuietButton>
                 </div>
               </SlideIn>
             )}
@@ -537,7 +537,7 @@ function OptionCard({ pressed, title, text, onPress }: { pressed: boolean; title
         "flex w-full items-start gap-3 rounded-(--radius-row) border px-4 py-3 text-left transition-[border-color,background,box-shadow] duration-150",
         pressed
           ? "border-frost bg-(--halo-frost) shadow-[0_0_0_1px_var(--border-accent)]"
-          : "border-(--border-hairline) bg-(--surface-control) hover:bg-(--surface-hover)",
+          : "border-steel/25 bg-(--surface-control) hover:bg-(--surface-hover)",
       )}
     >
       <span
@@ -575,7 +575,7 @@ function KeepPanel({
   const audioLabel = useId();
   return (
     <SlideIn>
-      <div className="flex flex-col gap-3 rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-raised) px-4 py-3">
+      <div className="flex flex-col gap-3 rounded-(--radius-input) border border-steel/25 bg-(--surface-raised) px-4 py-3">
         <div className="flex items-center justify-between gap-3">
           <span id={audioLabel} className="text-[12.5px] font-medium text-slate">
             Save audio

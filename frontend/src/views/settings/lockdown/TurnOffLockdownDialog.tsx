@@ -9,8 +9,8 @@ import {
   resetLockdown,
   type EngineConfig,
 } from "../../../foundation/api";
-import { ModalDialog, SecondaryButton, TextLinkButton } from "../../../ui";
-import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { ModalDialog, TextLinkButton } from "../../../ui";
+import { LockdownField, QuietButton, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
 import { RESET_FAILED, WRONG_PASSWORD } from "./texts";
 
 export interface TurnOffLockdownDialogProps {
@@ -202,12 +202,12 @@ export function TurnOffLockdownDialog({ open, hasEnvelope = true, onCancel, onDi
                 )}
               </div>
               <div className="flex gap-2.5">
-                <SecondaryButton disabled={working} onClick={onCancel}>
+                <QuietButton disabled={working} onClick={onCancel}>
                   Keep on
-                </SecondaryButton>
-                <SecondaryButton variant="destructive" disabled={!canTurnOff} onClick={onSingleClick(turnOff)}>
+                </QuietButton>
+                <QuietButton variant="destructive" disabled={!canTurnOff} onClick={onSingleClick(turnOff)}>
                   Turn off
-                </SecondaryButton>
+                </QuietButton>
               </div>
             </div>
           </>
@@ -247,9 +247,9 @@ export function TurnOffLockdownDialog({ open, hasEnvelope = true, onCancel, onDi
               <TextLinkButton disabled={working} onClick={() => toView("password")}>
                 Enter password instead
               </TextLinkButton>
-              <SecondaryButton variant="destructive" disabled={!canReset} onClick={onSingleClick(reset)}>
+              <QuietButton variant="destructive" disabled={!canReset} onClick={onSingleClick(reset)}>
                 Delete history and turn off Lockdown
-              </SecondaryButton>
+              </QuietButton>
             </div>
           </>
         )}

@@ -2,8 +2,16 @@
 // so the dialog says so and keeps showing the new one until it is closed.
 import { useEffect, useId, useRef, useState } from "react";
 import { viewRecoveryCode } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
-import { LockdownField, onSingleClick, useCopiedLabel, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { ModalDialog, PrimaryButton } from "../../../ui";
+import {
+  LockdownField,
+  QuietButton,
+  onSingleClick,
+  useCopiedLabel,
+  useDialogSession,
+  useFocusLater,
+  useSubmitGuard,
+} from "./parts";
 import { copyRecoveryCode } from "./recovery-code";
 import { COPY_FAILED, LOSS_WARNING, WRONG_PASSWORD } from "./texts";
 
@@ -95,9 +103,9 @@ export function ViewRecoveryCodeDialog({ open, onCancel, onRegenerated }: ViewRe
             >
               {code}
             </div>
-            <SecondaryButton aria-label="Copy recovery code" onClick={() => void copy()}>
+            <QuietButton aria-label="Copy recovery code" onClick={() => void copy()}>
               {copied.label === "copied" ? "Copied" : copied.label === "failed" ? COPY_FAILED : "Copy"}
-            </SecondaryButton>
+            </QuietButton>
           </div>
           <p id={ids.text} className="mt-3 text-[12.5px] leading-relaxed text-steel">
             This is your new recovery code. Save it somewhere safe. Your previous code no longer works. We can&apos;t show it
@@ -140,9 +148,9 @@ export function ViewRecoveryCodeDialog({ open, onCancel, onRegenerated }: ViewRe
             </p>
           )}
           <div className="mt-6 flex justify-end gap-2.5">
-            <SecondaryButton disabled={working} onClick={onCancel}>
+            <QuietButton disabled={working} onClick={onCancel}>
               Cancel
-            </SecondaryButton>
+            </QuietButton>
             <PrimaryButton disabled={!canSubmit} onClick={onSingleClick(submit)}>
               {working ? "Generating..." : "Generate a new code"}
             </PrimaryButton>

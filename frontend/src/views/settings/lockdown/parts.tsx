@@ -3,9 +3,17 @@
 // "Copied" label and the link to the HIPAA summary.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { isAppshell } from "@appshell/core";
-import { cn } from "../../../ui";
+import { SecondaryButton, cn, type SecondaryButtonProps } from "../../../ui";
 import { errorTypeName } from "../../../foundation/errors";
 import { HIPAA_LINK_TEXT } from "./texts";
+
+/** Steel-tinted edges: the kit's white hairline vanishes on the near-white dialog card. */
+const VISIBLE_EDGE = "color-mix(in srgb, var(--color-steel) 28%, transparent)";
+
+/** The kit's quiet button with an edge that stays visible on a dialog card. */
+export function QuietButton({ variant = "neutral", style, ...rest }: SecondaryButtonProps) {
+  return <SecondaryButton variant={variant} style={variant === "neutral" ? { borderColor: VISIBLE_EDGE, ...style } : style} {...rest} />;
+}
 
 export function LockIcon({ size = 14, className }: { size?: number; className?: string }) {
   return (
@@ -91,6 +99,7 @@ export function LockdownField({
         data-slot="lockdown-field"
         onChange={(e) => onChange(e.target.value)}
         onKeyDown={onKeyDown}
+        style={invalid ? undefined : { borderColor: VISIBLE_EDGE }}
         className={cn(
           "w-full rounded-(--radius-input) border bg-(--surface-control) px-3.5 py-2.5 text-[13px] text-slate outline-none transition-[border-color,box-shadow] duration-150 placeholder:text-steel/70",
           "focus:border-frost focus:shadow-[0_0_0_3px_var(--halo-frost)] disabled:cursor-not-allowed disabled:opacity-55",
