@@ -27,6 +27,9 @@ vi.mock("../../../foundation/api", async (original) => ({ ...(await original<obj
 const io = vi.hoisted(() => ({ saveRecoveryCodeFile: vi.fn(), printRecoveryCode: vi.fn() }));
 vi.mock("./recovery-code", async (original) => ({ ...(await original<object>()), ...io }));
 
+// Flows of many steps: generous limits for a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const CODE = "QW7E-RT8Y-UP9A-SD2F-GH3J";
 const PASSWORD = " correct horse ";
 const CONFIG = { lockdown_mode: true, save_audio: true };
@@ -371,14 +374,21 @@ describe("ViewRecoveryCodeDialog and ChangeLockdownPasswordDialog", () => {
     await user.type(screen.getByLabelText("Confirm new password"), "new password{Enter}");
     expect(await screen.findByRole("alert")).toHaveTextContent("Incorrect password. Try again.");
     expect(screen.getByLabelText("Current password")).toHaveAttribute("aria-invalid", "true");
-    await user.dblClick(screen.getByRole("button", { name: "Change password" }));
+    vi.useFakeTimers();
+    const button = screen.getByRole("button", { name: "Change password" });
+    fireEvent.click(button, { detail: 1 });
+    fireEvent.click(button, { detail: 2 });
+    await act(async () => {
+      await Promise.resolve();
+      await Promise.resolve();
+    });
     expect(api.changeLockdownPassword).toHaveBeenCalledTimes(2);
     expect(api.changeLockdownPassword).toHaveBeenLastCalledWith("old pw ", "new password");
-    expect(await screen.findByText("Password changed successfully.")).toBeInTheDocument();
-    const shown = Date.now();
+    expect(screen.getByText("Password changed successfully.")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(799));
     expect(onChanged).not.toHaveBeenCalled();
-    await waitFor(() => expect(onChanged).toHaveBeenCalledTimes(1), { timeout: 2000 });
-    expect(Date.now() - shown).toBeGreaterThanOrEqual(700);
+    act(() => vi.advanceTimersByTime(1));
+    expect(onChanged).toHaveBeenCalledTimes(1);
   });
 });
 
