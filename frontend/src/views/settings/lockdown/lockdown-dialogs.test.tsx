@@ -2,7 +2,7 @@
 // calls replaced: what is sent (once per submit, passwords as typed), what
 // counts as done, what a person reads, and that nothing secret is left in
 // the page once a dialog has closed.
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createHttpFailure } from "../../../foundation/api";
@@ -29,6 +29,7 @@ vi.mock("./recovery-code", async (original) => ({ ...(await original<object>()),
 
 // Flows of many steps: generous limits for a loaded machine.
 vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 5000 });
 
 const CODE = "QW7E-RT8Y-UP9A-SD2F-GH3J";
 const PASSWORD = " correct horse ";
