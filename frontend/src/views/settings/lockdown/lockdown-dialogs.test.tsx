@@ -416,10 +416,10 @@ describe("LockdownManageDialog and LockdownScopeReviewDialog", () => {
     const onTurnOff = vi.fn();
     render(<LockdownScopeReviewDialog open onContinue={onContinue} onTurnOff={onTurnOff} />);
     const dialog = screen.getByRole("alertdialog", { name: "Review Lockdown Mode" });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Continue" })).toHaveFocus());
     await user.keyboard("{Escape}");
     await user.click(document.querySelector("[data-slot='dialog-backdrop']")!);
     expect(dialog).toBeInTheDocument();
-    await waitFor(() => expect(screen.getByRole("button", { name: "Continue" })).toHaveFocus());
     await user.click(screen.getByRole("button", { name: "Continue" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "Continue" })).toBeEnabled());
     await user.click(screen.getByRole("button", { name: "Continue" }));
