@@ -128,6 +128,31 @@ TEST(ShellWindows, AllEightAreCreatedHiddenAndMainShowsItsPageFromTheAppOrigin) 
   });
 }
 
+TEST(ShellWindows, HiddenWindowsStartLoadingOnceTheShownWindowHasPainted) {
+  run_with_shell_context(appshell::Builder(), [](appshell::AppHandle& app) {
+    // Only the shown page is asked anything until it has painted: a call
+    // into a page that has not come yet makes it come at once.
+    const char* first_paint =
+        "const fcp = performance.getEntriesByName('first-contentful-paint')[0];"
+        "return fcp ? performance.timeOrigin + fcp.startTime : null;";
+    Json painted;
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !painted.is_number() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+      auto r = eval_in_page(window(app, "main"), first_paint);
+      if (r.ok()) painted = *r;
+    }
+    ASSERT_TRUE(painted.is_number()) << painted.dump();
+    for (const char* label : kLabels) {
+      if (std::string(label) == "main") continue;
+      ASSERT_TRUE(tq_test::wait_for_bridge(window(app, label))) << label;
+      auto started = eval_in_page(window(app, label), "return performance.timeOrigin;");
+      ASSERT_TRUE(started.ok()) << label;
+      // The same wall clock in both pages; allow for its rounding.
+      EXPECT_GE(started->get<double>() + 5, painted.get<double>()) << label;
+    }
+  });
+}
+
 TEST(ShellWindows, ACommandRoundTripsAValueAndAnErrorTextIntact) {
   appshell::Builder b;
   b.invoke_handler([](appshell::Invoke& invoke) {

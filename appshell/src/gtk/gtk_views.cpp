@@ -1,9 +1,10 @@
-// The app's web views as one group: one web process for all of them, "storage"
-// events between their pages, and their pages loaded again when that process
-// ends.
+// The app's web views as one group: one web process for all of them, the
+// order in which their first pages load, "storage" events between their pages,
+// and their pages loaded again when that process ends.
 #include <algorithm>
 #include <cstdio>
 
+#include "first_paint_js.hpp"
 #include "gtk/gtk_common.hpp"
 #include "storage_events_js.hpp"
 
@@ -12,6 +13,9 @@ namespace appshell::gtk {
 namespace {
 
 constexpr const char* kStorageHandler = "appshell_storage";
+constexpr const char* kPaintedHandler = "appshell_painted";
+// How long the pages of hidden windows wait at most for a shown page's first paint.
+constexpr guint kPaintWaitMs = 2000;
 
 // Raises the change in the receiving page; both values are arguments.
 constexpr const char* kRaiseBody =
@@ -51,7 +55,8 @@ std::string uri_origin(const char* uri) {
 }
 
 ViewGroup::~ViewGroup() {
-  if (reload_source_) g_source_remove(reload_source_);
+  for (guint source : {reload_source_, idle_source_, overdue_source_})
+    if (source) g_source_remove(source);
   for (auto& m : members_) forget(m);
 }
 
@@ -62,20 +67,98 @@ bool ViewGroup::add(const std::string& label, WebKitWebView* view, WebKitUserCon
   std::vector<const gchar*> allow;
   for (const auto& o : setup.script_origins) allow.push_back(o.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* script = webkit_user_script_new(detail::kStorageEventsJs, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  if (!webkit_user_content_manager_register_script_message_handler(manager, kStorageHandler)) {
-    error = "cannot register the storage handler";
-    return false;
+  for (const char* source : {detail::kStorageEventsJs, detail::kFirstPaintJs}) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  for (const char* name : {kStorageHandler, kPaintedHandler}) {
+    if (!webkit_user_content_manager_register_script_message_handler(manager, name)) {
+      error = std::string("cannot register the ") + name + " handler";
+      return false;
+    }
   }
   g_signal_connect(manager, "script-message-received::appshell_storage", G_CALLBACK(&ViewGroup::on_storage_change),
                    this);
+  g_signal_connect(manager, "script-message-received::appshell_painted", G_CALLBACK(&ViewGroup::on_painted), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&ViewGroup::on_load_failed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&ViewGroup::on_process_terminated), this);
   g_signal_connect(view, "destroy", G_CALLBACK(&ViewGroup::on_view_destroy), this);
   members_.push_back(Member{label, view, manager, setup.url});
+  // Its page waits for the window to be shown, or loads once the loop is idle
+  // and no shown page is still on its way to its first paint.
+  if (!idle_source_) idle_source_ = g_idle_add(&ViewGroup::on_idle, this);
   return true;
+}
+
+ViewGroup::Member* ViewGroup::find(WebKitWebView* view) {
+  auto it = std::find_if(members_.begin(), members_.end(), [view](const Member& m) { return m.view == view; });
+  return it == members_.end() ? nullptr : &*it;
+}
+
+void ViewGroup::shown(WebKitWebView* view) {
+  Member* m = find(view);
+  if (m && !m->started) load(*m, true);
+}
+
+void ViewGroup::wanted(WebKitWebView* view) {
+  Member* m = find(view);
+  if (m && !m->started) load(*m, false);
+}
+
+void ViewGroup::load(Member& member, bool painting) {
+  member.started = true;
+  member.painting = painting;
+  if (painting) {
+    if (overdue_source_) g_source_remove(overdue_source_);
+    overdue_source_ = g_timeout_add(kPaintWaitMs, &ViewGroup::on_paint_overdue, this);
+  }
+  webkit_web_view_load_uri(member.view, member.url.c_str());
+}
+
+void ViewGroup::load_waiting() {
+  if (std::any_of(members_.begin(), members_.end(), [](const Member& m) { return m.painting; })) return;
+  if (overdue_source_) {
+    g_source_remove(overdue_source_);
+    overdue_source_ = 0;
+  }
+  for (auto& m : members_)
+    if (!m.started) load(m, false);
+}
+
+gboolean ViewGroup::on_idle(gpointer data) {
+  auto* self = static_cast<ViewGroup*>(data);
+  self->idle_source_ = 0;
+  self->load_waiting();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ViewGroup::on_paint_overdue(gpointer data) {
+  auto* self = static_cast<ViewGroup*>(data);
+  self->overdue_source_ = 0;
+  for (auto& m : self->members_) m.painting = false;
+  self->load_waiting();
+  return G_SOURCE_REMOVE;
+}
+
+void ViewGroup::on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer data) {
+  auto* self = static_cast<ViewGroup*>(data);
+  for (auto& m : self->members_) {
+    if (m.manager != manager || !m.painting) continue;
+    m.painting = false;
+    self->load_waiting();
+    return;
+  }
+}
+
+gboolean ViewGroup::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  auto* self = static_cast<ViewGroup*>(data);
+  if (Member* m = self->find(view); m && m->painting) {
+    m->painting = false;
+    self->load_waiting();
+  }
+  return FALSE;
 }
 
 void ViewGroup::forget(Member& member) {
@@ -115,6 +198,7 @@ void ViewGroup::on_process_terminated(WebKitWebView* view, WebKitWebProcessTermi
   // again together, in the order they were made, once all have heard.
   if (std::find(self->ended_.begin(), self->ended_.end(), view) == self->ended_.end()) self->ended_.push_back(view);
   self->reason_ = reason;
+  if (Member* m = self->find(view)) m->painting = false;
   if (!self->reload_source_) self->reload_source_ = g_idle_add(&ViewGroup::on_reload, self);
 }
 
@@ -139,6 +223,7 @@ gboolean ViewGroup::on_reload(gpointer data) {
     else
       webkit_web_view_load_uri(view, first.c_str());
   }
+  self->load_waiting();
   return G_SOURCE_REMOVE;
 }
 
@@ -148,8 +233,10 @@ void ViewGroup::on_view_destroy(GtkWidget* view, gpointer data) {
   std::erase(self->ended_, web);
   auto it = std::find_if(self->members_.begin(), self->members_.end(), [web](const Member& m) { return m.view == web; });
   if (it == self->members_.end()) return;
+  bool painting = it->painting;
   self->forget(*it);
   self->members_.erase(it);
+  if (painting) self->load_waiting();
 }
 
 }  // namespace appshell::gtk

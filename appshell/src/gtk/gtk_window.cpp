@@ -35,6 +35,8 @@ class GtkWindowBackend final : public detail::WindowBackend {
       if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
     }
     if (leave_source_) g_source_remove(leave_source_);
+    for (auto& e : waiting_evals_)
+      if (e.done) e.done(Error("the window is gone"));
   }
 
   bool build(const detail::WindowSetup& setup, std::string& error) {
@@ -100,6 +102,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowBackend::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowBackend::on_load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&GtkWindowBackend::on_load_failed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkWindowBackend::on_button_press), this);
     if (config_.drag_drop_enabled) {
       g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowBackend::on_drag_motion), this);
@@ -120,7 +123,8 @@ class GtkWindowBackend final : public detail::WindowBackend {
     g_signal_connect(win, "window-state-event", G_CALLBACK(&GtkWindowBackend::on_window_state), this);
     g_signal_connect(win, "notify::scale-factor", G_CALLBACK(&GtkWindowBackend::on_scale), this);
 
-    webkit_web_view_load_uri(view_.get(), setup.url.c_str());
+    // The page loads when the window is shown, when something asks for it,
+    // or when the turn of hidden windows' pages comes (ViewGroup).
     if (config_.visible) show();
     return true;
   }
@@ -128,6 +132,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
   // ---- WindowBackend
 
   void show() override {
+    shared_.views.shown(view_.get());
     GtkWindow* w = window_.get();
     gtk_widget_show(GTK_WIDGET(w));
     if (config_.focusable && config_.focus) gtk_window_present(w);
@@ -285,7 +290,7 @@ class GtkWindowBackend final : public detail::WindowBackend {
   }
 
   void deliver(const std::string& message) override {
-    if (destroyed_) return;
+    if (destroyed_ || !committed_) return;  // before its first page nothing listens
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "m", "s", message.c_str());
@@ -298,6 +303,12 @@ class GtkWindowBackend final : public detail::WindowBackend {
 
   void eval_function(const std::string& body, const std::string& args_json,
                      std::function<void(Result<Json>)> done) override {
+    if (!committed_ && !destroyed_) {
+      // Its page has not come yet: it is asked for now, and the call waits for it.
+      waiting_evals_.push_back({body, args_json, std::move(done)});
+      shared_.views.wanted(view_.get());
+      return;
+    }
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "__appshell_args", "s", args_json.c_str());
@@ -384,7 +395,28 @@ class GtkWindowBackend final : public detail::WindowBackend {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) self->shared_.host->on_page_load_started(self->label_);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    self->shared_.host->on_page_load_started(self->label_);
+    if (!self->committed_) {
+      self->committed_ = true;
+      self->run_waiting_evals();
+    }
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    // The first page did not come: calls that waited for it run as they can.
+    if (!self->committed_) {
+      self->committed_ = true;
+      self->run_waiting_evals();
+    }
+    return FALSE;
+  }
+
+  void run_waiting_evals() {
+    auto waiting = std::move(waiting_evals_);
+    waiting_evals_.clear();
+    for (auto& e : waiting) eval_function(e.body, e.args_json, std::move(e.done));
   }
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -602,6 +634,12 @@ class GtkWindowBackend final : public detail::WindowBackend {
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
   }
 
+  struct WaitingEval {
+    std::string body;
+    std::string args_json;
+    std::function<void(Result<Json>)> done;
+  };
+
   Shared& shared_;
   std::string label_;
   WindowConfig config_;
@@ -609,6 +647,8 @@ class GtkWindowBackend final : public detail::WindowBackend {
   Ref<WebKitWebView> view_;
   Ref<WebKitUserContentManager> manager_;
   bool destroyed_ = false;
+  bool committed_ = false;                  // its first page has come
+  std::vector<WaitingEval> waiting_evals_;  // page calls made before that
   bool iconified_ = false;
   bool ignore_cursor_ = false;
   guint last_press_button_ = 0;
