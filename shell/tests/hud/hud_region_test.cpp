@@ -54,6 +54,16 @@ TEST(PhysicalRegion, ScalesEdgesFromLogicalSumsAndDiameterFromTwoRadii) {
        S::RoundedRectangle},
       {"edges from the sum at 1.25", {false, false, true, 10.2, 0, 100, 40, 0}, 1.25, {13, 0, 138, 50, 0},
        S::Rectangle},
+      // Right and bottom come from the rounded sum, not from the rounded left
+      // plus the rounded size: these differ where both parts round the same way.
+      {"sum at 1.25, parts round down", {false, false, true, 0.32, 0.32, 100.32, 40.32, 0}, 1.25, {0, 0, 126, 51, 0},
+       S::Rectangle},
+      {"sum at 1.25, parts round up", {false, false, true, 0.48, 0.48, 100.48, 40.48, 0}, 1.25, {1, 1, 126, 51, 0},
+       S::Rectangle},
+      {"sum at 1.5, parts round down", {false, false, true, 0.3, 0.3, 100.3, 40.3, 0}, 1.5, {0, 0, 151, 61, 0},
+       S::Rectangle},
+      {"sum at 1.5, parts round up", {false, false, true, 0.4, 0.4, 100.4, 40.4, 8}, 1.5, {1, 1, 151, 61, 24},
+       S::RoundedRectangle},
       {"capsule 80 x 100 at 1", {false, false, true, 0, 0, 80, 100, 40}, 1, {0, 0, 80, 100, 80},
        S::RoundedRectangle},
       {"capsule 80 x 100 at 1.25", {false, false, true, 0, 0, 80, 100, 40}, 1.25, {0, 0, 100, 125, 100},
