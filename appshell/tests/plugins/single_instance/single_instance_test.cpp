@@ -2,6 +2,8 @@
 // probe program (probe.cpp) in a private runtime folder.
 #include "appshell/plugins/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -192,6 +194,68 @@ TEST(SingleInstance, AStartByAnotherUserIsRefused) {
   EXPECT_NE(std::find(first.err.begin(), first.err.end(),
                       "[appshell] single-instance refused a start by another user uid=65534"),
             first.err.end());
+}
+
+TEST(SingleInstance, ASecondStartHandsNothingToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir base;
+  const std::string dir = base / "runtime";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+
+  // A process whose effective user is "nobody" (with root's file access, so
+  // only the check of the listener's owner can tell) holds the lock and
+  // listens where the first instance would, and passes on what it is sent.
+  int ready[2], heard[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(heard), 0);
+  const std::string lock_path = dir + "/instance.lock";
+  const std::string sock = dir + "/instance.sock";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(heard[0]);
+    if (::syscall(SYS_setresuid, -1, 65534, -1) != 0) ::_exit(10);
+    ::syscall(SYS_setfsuid, 0);
+    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(11);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0) {
+      ::_exit(12);
+    }
+    (void)!::write(ready[1], "r", 1);
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) ::_exit(13);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(client, buf, sizeof buf)) > 0) (void)!::write(heard[1], buf, static_cast<std::size_t>(n));
+    (void)!::send(client, "1", 1, MSG_NOSIGNAL);  // a receipt, as the first instance gives
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(heard[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the listener of another user did not start";
+
+  Probe second = start(dir, {"--quit", "secret-argument"});
+  EXPECT_EQ(second.finish(), 101);
+  bool named = false;
+  for (const auto& line : second.err) named |= line.find("served by another user") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(second.err);
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(heard[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(got, "") << "the second start handed its arguments to another user's listener";
+  ::close(ready[0]);
+  ::close(heard[0]);
 }
 
 TEST(SingleInstance, ARuntimeFolderOfAnotherUserIsNotUsed) {
