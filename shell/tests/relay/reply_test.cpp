@@ -32,6 +32,10 @@ TEST(ReplyToWriteJob, TypesEachAgentsFormWithoutControlSequences) {
       {AgentKind::Codex, "tab\tkept\x07\x7f", {"tab\tkept", "\r"}, 250ms},
       // C1 controls go too (CSI as U+009B); other non-ASCII text stays.
       {AgentKind::Codex, "a\xc2\x9b" "1mb caf\xc3\xa9\xc2\xa0!", {"a1mb caf\xc3\xa9\xc2\xa0!", "\r"}, 250ms},
+      // The edges of both ranges: U+0080 and U+009F go, U+007F goes, U+00A0,
+      // U+00BF and a space stay; U+001F goes.
+      {AgentKind::Codex, "<\xc2\x80|\xc2\x9f|\xc2\xa0|\xc2\xbf>", {"<||\xc2\xa0|\xc2\xbf>", "\r"}, 250ms},
+      {AgentKind::Claude, "\x1f \x7f~\xc2\x9f", {kPasteStart + " ~" + kPasteEnd + "\r"}, 0ms},
   };
   for (const auto& c : cases) {
     relay::WriteJob job = relay::reply_to_write_job(c.agent, c.reply);
