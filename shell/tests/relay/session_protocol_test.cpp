@@ -316,6 +316,28 @@ struct RunningSession {
   }
 };
 
+TEST(Delivered, ReportsWhetherTheAcknowledgementFailed) {
+  FakeEngine engine;
+  const std::string base = "http://127.0.0.1:" + std::to_string(engine.port());
+  struct Case {
+    int status;
+    bool failed;
+  } cases[] = {{200, false}, {204, false}, {404, true}, {500, true}};
+  for (const auto& c : cases) {
+    engine.set_handler([&c](const SeenRequest&) { return Answer{c.status, "{}"}; });
+    EXPECT_EQ(relay::post_delivered(base, kToken, "a-1", 2s), c.failed) << c.status;
+  }
+  EXPECT_EQ(engine.requests_to("/api/managed-sessions/a-1/delivered").size(), std::size(cases));
+
+  // Nobody listens: the request fails.
+  int port = 0;
+  {
+    FakeEngine gone;
+    port = gone.port();
+  }
+  EXPECT_TRUE(relay::post_delivered("http://127.0.0.1:" + std::to_string(port), kToken, "a-1", 2s));
+}
+
 TEST(SessionThreads, TypeEachReplyOnceThenAcknowledgeIt) {
   RunningSession rs(AgentKind::Claude);
   ASSERT_TRUE(rs.engine.wait_for([](auto& r) { return count_path(r, "/pending") >= 2; }));
