@@ -22,7 +22,10 @@ execute_process(
 if(NOT rc EQUAL 0)
   fail("configuring without built pages failed (${rc})" "${out}\n${err}")
 endif()
-if(NOT err MATCHES "has no index.html \\(build the pages first\\); embedding a placeholder page")
+# CMake wraps a warning's text at word boundaries (where depends on the
+# length of the path in it), so blanks are compared as one.
+string(REGEX REPLACE "[ \t\r\n]+" " " err_flat "${err}")
+if(NOT err_flat MATCHES "has no index.html \\(build the pages first\\); embedding a placeholder page")
   fail("no warning about the missing pages" "${err}")
 endif()
 
