@@ -30,7 +30,11 @@ export function ModelSwitchDialog(props: ModelSwitchDialogProps) {
       describedBy={TEXT_ID}
       width={420}
       backdrop="strong"
-      initialFocus={() => document.querySelector<HTMLElement>("[data-model-switch-first]")}
+      initialFocus={() =>
+        document.querySelector<HTMLElement>("[data-model-switch-first]") ??
+        document.querySelector<HTMLElement>('[data-testid="model-switch-dialog"]') ??
+        null
+      }
       testId="model-switch-dialog"
     >
       <h2 id={HEADING_ID} className="font-display text-[19px] font-semibold tracking-tight text-slate">
