@@ -197,7 +197,7 @@ export function registerDownloads(s: Standin): void {
       const dictation = optionalBoolean(body, "dictation_active");
       if (dictation !== undefined) downloads.dictationActive = dictation;
       if (body.fail_next === null) downloads.failNext = undefined;
-      const reason = optionalString(body, "fail_next");
+      const reason = body.fail_next === null ? undefined : optionalString(body, "fail_next");
       if (reason !== undefined) {
         if (reason === "") throw badRequest("invalid_field", "fail_next must name a reason");
         downloads.failNext = {

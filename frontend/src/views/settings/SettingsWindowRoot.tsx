@@ -25,7 +25,6 @@ import { EULA_INLINE_BACKDROP_STYLE, EulaPopup } from "../popup-eula/eula-popup-
 import { consentErrorMessage } from "./consent-errors";
 import { ByokConsentDialog } from "./dialogs/ByokConsentDialog";
 import { DownloadProgressDialog } from "./dialogs/DownloadProgressDialog";
-import { LanguagePicker } from "./dialogs/LanguagePicker";
 import { EXPERIMENTAL_FEATURES_ENABLED, ExperimentalFeaturesContext } from "./experimental-features";
 import { LoadingCurtain } from "./LoadingCurtain";
 import { LockdownScopeReviewDialog } from "./lockdown/LockdownScopeReviewDialog";
@@ -41,9 +40,10 @@ import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
 import { useLockdownStatus } from "./root/use-lockdown-status";
 import { useMissingModelProbe } from "./root/use-missing-model-probe";
 import { useSettingsMirrors } from "./root/use-settings-mirrors";
-import { useSpeechRoutingPlaceholder } from "./root/speech-routing-placeholder";
 import { useStatusMessage } from "./root/use-status-message";
 import { Sidebar } from "./sidebar/Sidebar";
+import { SpeechModelRoutingOverlays } from "./speech/SpeechModelRoutingOverlays";
+import { useSpeechModelRouting } from "./speech/use-speech-model-routing";
 import type { TabId } from "./sidebar/tabs";
 import { TitleBar } from "./sidebar/TitleBar";
 import { createConfigStore, type ConfigStore } from "./store/config-store";
@@ -103,7 +103,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const lockStatus = useLockdownStatus(subscribe);
   const overlays = useEulaOverlays(eulaStatus, setEulaStatus);
   const onConfigChange = store.applyChange;
-  const routing = useSpeechRoutingPlaceholder(onConfigChange);
+  const routing = useSpeechModelRouting({
+    getConfig: store.getConfig,
+    saveConfigNow: store.saveNow,
+    reloadConfig: store.reload,
+    showStatus,
+  });
   const setupCompleted = config?.setup_completed === true;
 
   const loadConfig = useCallback(async () => {
@@ -267,6 +272,8 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     turnOffRequested ||
     missingModel !== null ||
     languagePickerOpen ||
+    routing.modelSwitch !== null ||
+    routing.modelDownload !== null ||
     privacyReviewProvider !== null;
   const dictating = activity.arming || activity.recording || activity.transcribing;
 
@@ -395,14 +402,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
             gatesClear={settled && connected && lockStatus.known && !lockStatus.enabled && !dictating && !anyDialogOpen}
             request={offerRequest}
           />
-          <LanguagePicker
-            open={languagePickerOpen}
-            selectedCode={typeof config.language === "string" ? config.language : ""}
-            onSelect={(code) => {
-              setLanguagePickerOpen(false);
-              routing.onLanguageSelect(code);
-            }}
-            onClose={() => setLanguagePickerOpen(false)}
+          <SpeechModelRoutingOverlays
+            routing={routing}
+            subscribe={subscribe}
+            language={config.language}
+            languagePickerOpen={languagePickerOpen}
+            onLanguagePickerClose={() => setLanguagePickerOpen(false)}
           />
           {privacyReviewProvider !== null && (
             <ByokConsentDialog provider={privacyReviewProvider} onCancel={() => setPrivacyReviewProvider(null)} />

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineConfig, SpeechModelInventory } from "../../../foundation/api";
-import type { SocketListener, SocketMessage } from "../../../foundation/socket";
+import type { SocketMessage } from "../../../foundation/socket";
 import { SPEECH_ARTIFACTS, type ArtifactKey } from "./catalogue";
 import { useSpeechModelRouting, type RoutingApi } from "./use-speech-model-routing";
 
@@ -26,7 +26,6 @@ function setup(config: EngineConfig, inv: SpeechModelInventory) {
     failSave: null as Error | null,
     reloads: 0,
     statuses: [] as Array<[string, boolean]>,
-    listeners: new Set<SocketListener>(),
     logs: [] as string[],
   };
   const api: RoutingApi = {
@@ -45,16 +44,13 @@ function setup(config: EngineConfig, inv: SpeechModelInventory) {
       },
       reloadConfig: () => void (world.reloads += 1),
       showStatus: (message, isError) => void world.statuses.push([message, isError]),
-      subscribe: (listener) => {
-        world.listeners.add(listener);
-        return () => world.listeners.delete(listener);
-      },
       api,
     }),
   );
+  // What the root's socket handler hands on: download ends without a kind.
   const emit = async (message: SocketMessage) => {
     await act(async () => {
-      for (const l of [...world.listeners]) l(message);
+      hook.result.current.onDownloadEnd(message);
     });
   };
   const run = async (fn: (r: typeof hook.result.current) => unknown) => {

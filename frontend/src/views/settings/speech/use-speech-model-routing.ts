@@ -8,7 +8,7 @@
 // previous settings back. One operation at a time: choices made while one
 // runs are ignored (and logged).
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import {
   cancelModelDownload,
   downloadCancelStatus,
@@ -18,8 +18,8 @@ import {
   type SpeechModelInventory,
 } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
-import { readDownloadMessage, subscribeDownloads } from "../../../foundation/messages";
-import type { SubscribeMessages } from "../../../foundation/socket";
+import { readDownloadMessage } from "../../../foundation/messages";
+import type { SocketMessage } from "../../../foundation/socket";
 import {
   SPEECH_ARTIFACTS,
   artifactDisplayName,
@@ -66,8 +66,6 @@ export interface SpeechModelRoutingOptions {
   reloadConfig: () => unknown;
   /** The window's status message. */
   showStatus: (message: string, isError: boolean) => void;
-  /** The window's event socket. */
-  subscribe: SubscribeMessages;
   /** Engine calls (tests replace them). */
   api?: Partial<RoutingApi>;
 }
@@ -123,6 +121,11 @@ export interface SpeechModelRouting {
   onLanguagePicked: (code: string) => void;
   onSelectionModeChange: (manual: boolean) => void;
   onSttBackendChange: (backend: string) => void;
+  /**
+   * The end of a speech-model download ("download.complete", "download.error"
+   * or "download.cancelled" without `kind`), from the root's socket handler.
+   */
+  onDownloadEnd: (message: SocketMessage) => void;
   /** The model switch question, while one is open. */
   modelSwitch: ModelSwitchDialogModel | null;
   /** The download dialog, while a download waits for confirmation or runs. */
@@ -363,23 +366,21 @@ export function useSpeechModelRouting(options: SpeechModelRoutingOptions): Speec
 
   // ---- The end of a speech-model download, whoever started it ----
 
-  const { subscribe } = options;
-  useEffect(
-    () =>
-      subscribeDownloads(subscribe, (raw) => {
-        const message = readDownloadMessage(raw);
-        if (!message || message.type === "download.progress") return;
-        const s = stateRef.current;
-        if (s.rollbackPending) {
-          update({ rollbackPending: false, inventoryRevision: s.inventoryRevision + 1 });
-          if (message.type !== "download.complete") void opts.current.reloadConfig();
-        }
-        if (message.type === "download.error" && s.switchInProgress) {
-          opts.current.showStatus(switchFailureMessage(s.switchInProgress.modelName, message.reason, message.restored), true);
-        }
-        if (s.switchInProgress) update({ switchInProgress: null });
-      }),
-    [subscribe, update],
+  const onDownloadEnd = useCallback(
+    (raw: SocketMessage) => {
+      const message = readDownloadMessage(raw);
+      if (!message || message.type === "download.progress" || message.kind !== undefined) return;
+      const s = stateRef.current;
+      if (s.rollbackPending) {
+        update({ rollbackPending: false, inventoryRevision: s.inventoryRevision + 1 });
+        if (message.type !== "download.complete") void opts.current.reloadConfig();
+      }
+      if (message.type === "download.error" && s.switchInProgress) {
+        opts.current.showStatus(switchFailureMessage(s.switchInProgress.modelName, message.reason, message.restored), true);
+      }
+      if (s.switchInProgress) update({ switchInProgress: null });
+    },
+    [update],
   );
 
   const { question, pendingDownload, switchInProgress, downloading, inventoryRevision } = state;
@@ -421,6 +422,7 @@ export function useSpeechModelRouting(options: SpeechModelRoutingOptions): Speec
     onLanguagePicked,
     onSelectionModeChange,
     onSttBackendChange,
+    onDownloadEnd,
     modelSwitch,
     modelDownload,
     state,

@@ -7,7 +7,7 @@ import type { EngineConfig } from "../../../foundation/api";
 import type { AboutTabProps } from "./about/AboutTab";
 import type { RunOnStartup } from "../root/run-on-startup";
 import type { LockdownStatus } from "../root/use-lockdown-status";
-import type { RootSpeechRouting } from "../root/speech-routing-placeholder";
+import type { SpeechModelRouting } from "../speech/use-speech-model-routing";
 import type { TabId } from "../sidebar/tabs";
 import type { SettingsTabProps } from "../tab-props";
 import { AboutTab } from "./about/AboutTab";
@@ -24,7 +24,7 @@ export interface TabContext {
   tabProps: SettingsTabProps;
   configSaveRevision: number;
   startup: RunOnStartup;
-  routing: RootSpeechRouting;
+  routing: SpeechModelRouting;
   lockStatus: LockdownStatus;
   onConfigReload: () => Promise<void>;
   onConfigReplace: (config: EngineConfig) => void;
