@@ -30,7 +30,7 @@ export function AudioTab({ config, onConfigChange }: AudioTabProps) {
   const mode = typeof config.system_volume_mode === "string" ? config.system_volume_mode : "off";
 
   return (
-    <div data-tab="audio">
+    <div data-tab-content="audio" className="px-8 pt-1 pb-10">
       <SettingRow index={0} title="Input Device" description="Choose which microphone to use">
         <SelectDropdown
           value={stored}

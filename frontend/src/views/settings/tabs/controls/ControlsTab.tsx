@@ -37,7 +37,7 @@ export function ControlsTab({ config, onConfigChange, send, subscribe, connected
   let row = 0;
 
   return (
-    <div data-tab="controls">
+    <div data-tab-content="controls" className="px-8 pt-1 pb-10">
       <SettingsGroup title="Recording Indicator" first>
         <SettingRow index={row++} title="Show indicator" description="Display an overlay while you dictate">
           <ToggleSwitch

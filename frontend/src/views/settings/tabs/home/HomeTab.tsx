@@ -187,7 +187,7 @@ export function HomeTab(props: HomeTabProps) {
   const modelDescriptionId = useId();
 
   return (
-    <div data-tab="home">
+    <div data-tab-content="home" className="px-8 pt-1 pb-10">
       <StatsCard stats={stats} />
 
       <SettingRow index={row++} title="Appearance">
@@ -220,9 +220,10 @@ export function HomeTab(props: HomeTabProps) {
         title="Voice Recognition Model"
         description={
           multilingual ? (
-            <span className="inline-flex items-center gap-1.5">
-              Dictate in different languages without switching models.
+            <span>
+              Dictate in different languages without switching models.{" "}
               <InfoTip
+                className="align-[-2px]"
                 label="About multilingual dictation"
                 content={
                   <>
@@ -429,9 +430,9 @@ function LanguageButton({ language, disabled, onClick }: { language: unknown; di
   );
 }
 
-function InfoTip({ content, label }: { content: ReactNode; label: string }) {
+function InfoTip({ content, label, className }: { content: ReactNode; label: string; className?: string }) {
   return (
-    <Tooltip content={content} side="auto" width={260}>
+    <Tooltip content={content} side="auto" width={260} className={className}>
       <span tabIndex={0} role="img" aria-label={label} className={cn("inline-flex rounded-full text-steel hover:text-slate")}>
         <InfoIcon />
       </span>

@@ -52,7 +52,7 @@ export function SpeechModelPicker({ options, activeBackend, disabled, onChoose, 
       }}
       ariaLabel="Voice recognition model"
       disabled={disabled}
-      triggerClassName="w-[200px]"
+      triggerClassName="w-[180px]"
       panelWidth={250}
       optionActionsFocusable
       renderOptionAction={(item) => {

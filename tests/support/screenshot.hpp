@@ -1,0 +1,18 @@
+// Test support: a picture of what a window's page shows, as a PNG file, for
+// the screenshots kept under build/screenshots.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "appshell/appshell.hpp"
+
+namespace tq_test {
+
+// Writes the visible part of the window's page to `path` (PNG), creating the
+// folder. Any thread but the UI thread; waits up to `limit`.
+appshell::Status save_page_png(appshell::AppHandle& app, const appshell::WebviewWindow& window,
+                               const std::filesystem::path& path,
+                               std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+}  // namespace tq_test
