@@ -192,7 +192,7 @@ describe("sidebar", () => {
     await page.keyboard.press("ArrowDown");
     expect(await focused()).toBe("Controls");
     await page.keyboard.press("Enter");
-    await page.getByRole("heading", { name: "Controls" }).waitFor();
+    await page.getByRole("heading", { name: "Recording Indicator" }).waitFor();
     expect(await page.getByRole("button", { name: "Controls" }).getAttribute("aria-current")).toBe("page");
 
     await page.keyboard.press("End");
