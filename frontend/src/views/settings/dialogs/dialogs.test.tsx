@@ -39,7 +39,7 @@ afterEach(() => {
 
 describe("ModelSwitchDialog", () => {
   it("names both models and dismisses on Escape", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const answers = { onKeepCurrentModel: vi.fn(), onSwitchToRecommended: vi.fn(), onDismiss: vi.fn() };
     const dialogFor = (open: boolean) => (
       <ModelSwitchDialog open={open} variant="keep-or-switch" currentModelName="Qwen3 ASR" recommendedModelName="NVIDIA Parakeet" targetLanguageName="French" {...answers} />
@@ -57,7 +57,7 @@ describe("ModelSwitchDialog", () => {
   });
 
   it("keeps the language out of an incompatible switch with its first button", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const answers = { onKeepCurrentModel: vi.fn(), onSwitchToRecommended: vi.fn(), onDismiss: vi.fn() };
     render(
       <ModelSwitchDialog open variant="incompatible" currentModelName="NVIDIA Parakeet" recommendedModelName="Qwen3 ASR" targetLanguageName="Japanese" {...answers} />,
@@ -70,7 +70,7 @@ describe("ModelSwitchDialog", () => {
 
 describe("LanguagePicker", () => {
   it("starts on the current language, filters as one types, moves within the matches and picks with Enter", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSelect = vi.fn();
     const onClose = vi.fn(() => onSelect("closed"));
     render(<LanguagePicker open selectedCode="de" onSelect={onSelect} onClose={onClose} />);
@@ -91,7 +91,7 @@ describe("LanguagePicker", () => {
   });
 
   it("says when nothing matches, and closes on Escape or a click beside it without picking", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSelect = vi.fn();
     const onClose = vi.fn();
     render(<LanguagePicker open selectedCode="xx" onSelect={onSelect} onClose={onClose} />);
@@ -118,7 +118,7 @@ describe("ModelRelocationDialog", () => {
   });
 
   it("shows what moves where, follows the move, cannot be left while it runs, and cancels once", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const s = socket();
     api.checkModelRelocation.mockResolvedValue({ outcome: "ok", total_bytes: 3.5 * GB, free_bytes: 120 * GB });
     api.relocateModels.mockResolvedValue(undefined);
@@ -153,7 +153,7 @@ describe("ModelRelocationDialog", () => {
   });
 
   it("moves into a folder that already has models with the same request, and says so when done", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const s = socket();
     api.checkModelRelocation.mockResolvedValue({ outcome: "reuse", total_bytes: 0, free_bytes: 0 });
     api.relocateModels.mockResolvedValue(undefined);
@@ -173,7 +173,7 @@ describe("ModelRelocationDialog", () => {
     ["a failed start", () => api.relocateModels.mockRejectedValue(createHttpFailure(500, "no")), "Something went wrong while moving the files."],
     ["a busy engine", () => api.relocateModels.mockRejectedValue(createHttpFailure(409, '{"error_code":"operation_busy"}')), "Something went wrong while moving the files."],
   ])("ends %s in the error, promising nothing was lost, and checks again on Try again", async (_name, arrange, text) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.checkModelRelocation.mockResolvedValue({ outcome: "ok", total_bytes: GB, free_bytes: 2 * GB });
     arrange();
     render(<ModelRelocationDialog {...props()} subscribe={socket().subscribe} />);
@@ -186,7 +186,7 @@ describe("ModelRelocationDialog", () => {
   });
 
   it("follows a move the engine already runs, and closes when a cancel finds nothing running", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.checkModelRelocation.mockResolvedValue({ outcome: "ok", total_bytes: GB, free_bytes: 2 * GB });
     api.relocateModels.mockRejectedValue(createHttpFailure(409, '{"error_code":"relocation_in_progress"}'));
     api.cancelModelDownload.mockResolvedValue({ status: "not_running" });
@@ -202,7 +202,7 @@ describe("ModelRelocationDialog", () => {
     ["no_room", "That drive doesn't have enough free space. Pick a folder with more room."],
     ["unwritable", "Talvenquirrel can't save to that folder. Pick another one."],
   ])("sends a person to another folder when the check says %s", async (reason, text) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.checkModelRelocation.mockResolvedValue({ outcome: "blocked", total_bytes: GB, free_bytes: 0, reason });
     const p = props();
     render(<ModelRelocationDialog {...p} subscribe={socket().subscribe} />);

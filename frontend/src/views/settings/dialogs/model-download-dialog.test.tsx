@@ -29,7 +29,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("ModelDownloadDialog", () => {
   it("asks, downloads with progress, prepares once all bytes are in, and completes a moment after the engine says so", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { props, emit } = setup();
     expect(screen.getByRole("dialog", { name: "Download this model?" })).toHaveTextContent(
       "Qwen3 ASR is about 937 MB. It downloads once, then runs on your CPU. Continue?",
@@ -54,7 +54,7 @@ describe("ModelDownloadDialog", () => {
   });
 
   it("sends one cancel for two quick presses, lets a failed cancel be tried again, and closes when the engine reports it cancelled", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     let reject!: (e: Error) => void;
     const onCancelDownload = vi
       .fn()
@@ -75,7 +75,7 @@ describe("ModelDownloadDialog", () => {
   });
 
   it("shows a failed start with the failure's own message, and the engine's error through mapFailure, with Retry", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onConfirm = vi.fn().mockRejectedValueOnce(new Error('409: {"error_code":"operation_busy"}')).mockResolvedValue(undefined);
     const { emit } = setup({ onConfirm });
     await user.click(screen.getByRole("button", { name: "Download" }));
@@ -88,7 +88,7 @@ describe("ModelDownloadDialog", () => {
   });
 
   it("follows only its voice engine's messages and names the model by its own size", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const mapFailure = vi.fn(() => ({ title: "Voice failed", message: "Try another voice." }));
     const { props, emit } = setup({
       targetBackend: null,

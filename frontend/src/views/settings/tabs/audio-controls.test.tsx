@@ -17,7 +17,7 @@ afterEach(() => {
 
 describe("AudioTab", () => {
   it("offers the engine's microphones and a stored one that is gone, and writes one key per control", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getDevices.mockResolvedValue([{ name: "USB Microphone" }, { name: "Casque – Micro" }]);
     const onConfigChange = vi.fn();
     render(
@@ -51,7 +51,7 @@ describe("AudioTab", () => {
   });
 
   it("falls back to the system default alone when the engine lists no devices", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getDevices.mockRejectedValue(new TypeError("Failed to fetch"));
     render(<AudioTab config={{ audio_input_device: "" }} onConfigChange={() => {}} />);
     await user.click(screen.getByRole("button", { name: /^Input device: Use system default/ }));
@@ -84,7 +84,7 @@ describe("ControlsTab", () => {
   }
 
   it("records a shortcut for its own key, and notes duplicates, reserved keys and a missing recording shortcut", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { onConfigChange, sent, emit } = setup({
       show_recording_indicator: true,
       push_to_talk_shortcut: "",
@@ -104,7 +104,7 @@ describe("ControlsTab", () => {
   });
 
   it("keeps the dependent switches while the indicator is off, and stores the input style with the user's choice", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { onConfigChange } = setup({
       show_recording_indicator: false,
       show_recording_control: true,

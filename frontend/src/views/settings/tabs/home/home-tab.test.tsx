@@ -92,10 +92,10 @@ afterEach(() => {
 });
 
 describe("HomeTab", () => {
-  it("offers each model for the language, deletes a downloaded one that is not in use and says how it went", async () => {
-    const user = userEvent.setup();
+  it("offers each model for the language and deletes a downloaded one that is not in use", async () => {
+    const user = userEvent.setup({ delay: null });
     api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3", "cohere-transcribe"], "parakeet-v3"));
-    api.deleteSttModel.mockResolvedValueOnce({ ok: true }).mockRejectedValueOnce(new Error('409: {"error_code":"dictation_active"}'));
+    api.deleteSttModel.mockResolvedValueOnce({ ok: true });
     const { props } = renderHome(englishManual);
     await user.click(await screen.findByRole("button", { name: /^Voice recognition model: NVIDIA Parakeet/ }));
     const list = await screen.findByRole("listbox");
@@ -110,8 +110,14 @@ describe("HomeTab", () => {
     await vi.waitFor(() => expect(props.onShowStatus).toHaveBeenCalledWith("Cohere Transcribe deleted", false));
     expect(api.deleteSttModel).toHaveBeenCalledWith(id("cohere-transcribe"));
     expect(api.getSttStatus).toHaveBeenCalledTimes(2);
+  });
 
-    await user.click(screen.getByRole("button", { name: /^Voice recognition model/ }));
+  it("says why a deletion was refused, and hands a chosen model to the routing", async () => {
+    const user = userEvent.setup({ delay: null });
+    api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3", "cohere-transcribe"], "parakeet-v3"));
+    api.deleteSttModel.mockRejectedValueOnce(new Error('409: {"error_code":"dictation_active"}'));
+    const { props } = renderHome(englishManual);
+    await user.click(await screen.findByRole("button", { name: /^Voice recognition model: NVIDIA Parakeet/ }));
     await user.click(await screen.findByRole("button", { name: "Delete Cohere Transcribe" }));
     await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete model" }));
     await vi.waitFor(() =>
@@ -124,7 +130,7 @@ describe("HomeTab", () => {
   });
 
   it("shows Lockdown Mode on and managed without letting the switch change anything", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3"], "parakeet-v3"));
     renderHome({ ...englishManual, lockdown_mode: false }, { lockStatus: lock({ managed: true, enabled: true }) });
     const sw = screen.getByRole("switch", { name: "Lockdown Mode" });
@@ -137,7 +143,7 @@ describe("HomeTab", () => {
   });
 
   it("opens the Lockdown set-up at its first step from the switch and at the transcripts step when asked, with a stored Never kept", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3"], "parakeet-v3"));
     const config = { ...englishManual, lockdown_idle_lock_seconds: 0, save_audio: false };
     const { rerender, props } = renderHome(config);
@@ -151,7 +157,7 @@ describe("HomeTab", () => {
   });
 
   it("keeps the usage figures blank when they cannot be read, and writes 0 for a cleared duration", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getSttStatus.mockRejectedValue(new TypeError("Failed to fetch"));
     const { props } = renderHome({ ...englishManual, max_recording_duration: 90, model_storage_dir: "", data_dir: "/data" });
     expect(within(screen.getByTestId("usage-stats")).getAllByText("—")).toHaveLength(3);
@@ -166,7 +172,7 @@ describe("HomeTab", () => {
   });
 
   it("moves the models to a picked folder, and does nothing when the picker is cancelled", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3"], "parakeet-v3"));
     api.checkModelRelocation.mockResolvedValue({ outcome: "ok", total_bytes: 2 ** 30, free_bytes: 2 ** 33 });
     picker.open.mockResolvedValueOnce(null).mockResolvedValueOnce("/media/models");
