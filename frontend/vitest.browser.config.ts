@@ -13,5 +13,8 @@ export default defineConfig({
     passWithNoTests: true,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Pages in the background of a loaded machine paint late: polls wait up
+    // to 5 s unless a test says otherwise.
+    expect: { poll: { timeout: 5_000 } },
   },
 });
