@@ -134,7 +134,8 @@ async function measure(windows) {
         r();
       });
     });
-    rmSync(data, { recursive: true, force: true });
+    // The web processes may still be writing their caches for a moment after the program ended.
+    rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

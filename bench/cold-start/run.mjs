@@ -147,7 +147,7 @@ try {
   }
   console.log("\nratio: median time to painted / the reference's median");
 } finally {
-  rmSync(scratch, { recursive: true, force: true });
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   bus?.kill("SIGTERM");
   xvfb?.kill("SIGTERM");
 }
