@@ -98,6 +98,7 @@ async function measure(windows) {
     env: { ...env, XDG_DATA_HOME: join(data, "data"), XDG_CACHE_HOME: join(data, "cache"), XDG_RUNTIME_DIR: data },
     stdio: ["pipe", "pipe", "ignore"],
   });
+  let pids = [];
   try {
     const ready = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error("appshell-demo did not become ready in 120 s")), 120_000);
@@ -114,7 +115,8 @@ async function measure(windows) {
     });
     // Let start-up work (style, fonts, first paint of the shown window) finish.
     await new Promise((r) => setTimeout(r, 3000));
-    const procs = tree(ready.pid).map((p) => {
+    pids = tree(ready.pid);
+    const procs = pids.map((p) => {
       try {
         return memory(p);
       } catch {
@@ -134,8 +136,15 @@ async function measure(windows) {
         r();
       });
     });
-    // The web processes may still be writing their caches for a moment after the program ended.
-    rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // The web processes end a moment after the program and may write their
+    // caches until then: wait for the whole tree before the folder goes.
+    const until = Date.now() + 10_000;
+    while (pids.some((p) => existsSync(`/proc/${p}`)) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    try {
+      rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (err) {
+      console.error(`left ${data}: ${err.message}`);
+    }
   }
 }
 
