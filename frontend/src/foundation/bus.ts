@@ -44,6 +44,8 @@ export const EULA_ACCEPTED_EVENT = "eula-accepted";
 export const POPUP_ERROR_DATA_EVENT = "popup-error:data";
 /** No payload: the error popup listens and asks for its data. */
 export const POPUP_ERROR_FETCH_EVENT = "popup-error:fetch";
+/** No payload: the update popup listens and asks for a show request it may have missed. */
+export const POPUP_UPDATE_FETCH_EVENT = "popup-update:fetch";
 /** Payload {initialStep}: written before "popup-review:show". */
 export const POPUP_REVIEW_INIT_EVENT = "popup-review:init";
 /** Payload {enabled}: Lockdown Mode changed (log capture's broadcast). */

@@ -210,6 +210,10 @@ describe("update popup", () => {
     expect(screen.getByRole("alert")).toBeInTheDocument();
   });
 
+  it("asks for a show request it may have missed once it listens", async () => {
+    await waitFor(() => expect(calls("plugin:event|emit").map((c) => c.args.event)).toContain("popup-update:fetch"), WAIT);
+  });
+
   it("remounts its frame on each show request, so each one gets its own ready event", async () => {
     const readies = () => calls("plugin:event|emit").filter((c) => c.args.event === "popup-update:ready").length;
     await waitFor(() => expect(readies()).toBe(1), WAIT);

@@ -1,9 +1,11 @@
 // The popup at "/popup/update": the offered version with its release notes,
 // then the download and installation with their progress. The settings
 // window sends "popup-update:show" and shows the window; every show request
-// remounts the frame, which answers with its ready event.
+// remounts the frame, which answers with its ready event. A page that starts
+// listening late asks for the request again with "popup-update:fetch".
 import { useEffect, useRef, useState } from "react";
-import { popupShowEvent } from "../../foundation/bus";
+import { emit } from "@appshell/event";
+import { POPUP_UPDATE_FETCH_EVENT, popupShowEvent } from "../../foundation/bus";
 import { PopupShell } from "../../foundation/popup-frame";
 import { PrimaryButton } from "../../ui/primary-button";
 import { SecondaryButton } from "../../ui/secondary-button";
@@ -26,15 +28,21 @@ function useShowRequests(show: UpdatePopupActions["show"]): number {
     let off: (() => void) | undefined;
     const own = currentWindow();
     if (!own) return;
-    own
-      .listen<unknown>(popupShowEvent("popup-update"), (event) => {
-        const payload = toUpdatePopupPayload(event.payload) ?? { version: "", body: "", source: "automatic" as const };
-        if (latest.current(payload)) setShowings((n) => n + 1);
-      })
-      .then(
-        (unlisten) => (disposed ? unlisten() : (off = unlisten)),
-        () => {},
-      );
+    void (async () => {
+      try {
+        const unlisten = await own.listen<unknown>(popupShowEvent("popup-update"), (event) => {
+          const payload = toUpdatePopupPayload(event.payload) ?? { version: "", body: "", source: "automatic" as const };
+          if (latest.current(payload)) setShowings((n) => n + 1);
+        });
+        if (disposed) return unlisten();
+        off = unlisten;
+        // A show request sent before this page listened is sent again on request.
+        await emit(POPUP_UPDATE_FETCH_EVENT);
+        console.log("[Popup] update fetch requested");
+      } catch {
+        // nothing to receive
+      }
+    })();
     return () => {
       disposed = true;
       off?.();

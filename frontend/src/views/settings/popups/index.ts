@@ -9,6 +9,7 @@ export {
   handlePopupSocketMessage,
   applyBackendDisconnectRule,
   useErrorPopupFetchResponder,
+  useUpdatePopupFetchResponder,
   usePopupSocketTriggers,
   BACKEND_DISCONNECT_PAYLOAD,
 } from "./triggers";

@@ -38,6 +38,7 @@ export async function showPopup<L extends PopupWindowLabel>(
 ): Promise<void> {
   let unlisten: UnlistenFn | undefined;
   let finished = false;
+  let counted = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     if (!stillWanted()) return;
@@ -58,6 +59,12 @@ export async function showPopup<L extends PopupWindowLabel>(
     // The popup is asked to show only once its ready answer can be heard.
     unlisten = await registration;
 
+    if (label === "popup-update") {
+      // Kept for an update popup that was not yet listening (see the fetch responder).
+      popupPageState.lastUpdatePayload = (payload as UpdatePopupPayload | undefined) ?? null;
+      popupPageState.updateShowings++;
+      counted = true;
+    }
     if (payload !== undefined && label === "popup-eula") await emit(EULA_DATA_EVENT, payload);
     if (payload !== undefined && label === "popup-review") await emit(POPUP_REVIEW_INIT_EVENT, payload);
     await emit(popupShowEvent(label), label === "popup-update" ? payload : undefined);
@@ -84,6 +91,7 @@ export async function showPopup<L extends PopupWindowLabel>(
   } catch {
     // The popup simply does not show.
   } finally {
+    if (counted) popupPageState.updateShowings--;
     finished = true;
     clearTimeout(timer);
     unlisten?.();

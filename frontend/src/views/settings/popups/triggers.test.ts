@@ -8,7 +8,9 @@ import {
   applyBackendDisconnectRule,
   handlePopupSocketMessage,
   openFeedback,
+  showUpdatePopup,
   useErrorPopupFetchResponder,
+  useUpdatePopupFetchResponder,
 } from "./triggers";
 
 let logs: string[];
@@ -147,5 +149,36 @@ describe("review and error triggers", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(emitted("popup-error:data")).toEqual([second]);
     expect(logs).toContain("log [App] popup-error fetch responding code=disk_full");
+  });
+});
+
+describe("update popup that starts listening late", () => {
+  it("gets the show request again while the showing is under way or the popup is on screen, not afterwards", async () => {
+    renderHook(() => useUpdatePopupFetchResponder());
+    await vi.advanceTimersByTimeAsync(0);
+    const offer = { version: "1.7.0", body: "", source: "automatic" as const };
+
+    emitMock("popup-update:fetch");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(emitted("popup-update:show")).toEqual([]);
+
+    void showUpdatePopup(offer);
+    await vi.advanceTimersByTimeAsync(100);
+    emitMock("popup-update:fetch");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(emitted("popup-update:show")).toEqual([offer, offer]);
+    expect(logs).toContain("log [App] popup-update fetch responding version=1.7.0");
+
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(mockWindowState("popup-update")!.visible).toBe(true);
+    emitMock("popup-update:fetch");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(emitted("popup-update:show")).toHaveLength(3);
+
+    // Dismissed: a page loaded again later does not bring the offer back.
+    mockWindowState("popup-update")!.visible = false;
+    emitMock("popup-update:fetch");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(emitted("popup-update:show")).toHaveLength(3);
   });
 });

@@ -4,7 +4,13 @@
 // the data it missed.
 import { useEffect } from "react";
 import { emit, listen } from "@appshell/event";
-import { POPUP_ERROR_DATA_EVENT, POPUP_ERROR_FETCH_EVENT } from "../../../foundation/bus";
+import { Window } from "@appshell/window";
+import {
+  POPUP_ERROR_DATA_EVENT,
+  POPUP_ERROR_FETCH_EVENT,
+  POPUP_UPDATE_FETCH_EVENT,
+  popupShowEvent,
+} from "../../../foundation/bus";
 import type { EventSocketState, SocketMessage, SubscribeMessages } from "../../../foundation/socket";
 import { errorDialogPayloadFromMessage, type ErrorDialogPayload, type UpdatePopupPayload } from "../../popup-shared/payloads";
 import { popupPageState } from "./page-state";
@@ -93,6 +99,43 @@ export function useErrorPopupFetchResponder(): void {
       }
       console.log(`[App] popup-error fetch responding code=${payload.code}`);
       emit(POPUP_ERROR_DATA_EVENT, payload).catch(() => {});
+    }).then(
+      (unlisten) => (disposed ? unlisten() : (off = unlisten)),
+      () => {},
+    );
+    return () => {
+      disposed = true;
+      off?.();
+    };
+  }, []);
+}
+
+async function updatePopupVisible(): Promise<boolean> {
+  try {
+    return (await (await Window.getByLabel("popup-update"))?.isVisible()) === true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Answers "popup-update:fetch" while an update showing is under way or the
+ * update popup is on screen: its page started listening only after the show
+ * request went out (the popup windows load with the application, and the
+ * automatic check may come first), so it gets that request again.
+ */
+export function useUpdatePopupFetchResponder(): void {
+  useEffect(() => {
+    let disposed = false;
+    let off: (() => void) | undefined;
+    listen(POPUP_UPDATE_FETCH_EVENT, async () => {
+      const payload = popupPageState.lastUpdatePayload;
+      if (!payload || (popupPageState.updateShowings === 0 && !(await updatePopupVisible()))) {
+        console.log("[App] popup-update fetch received but no showing pending");
+        return;
+      }
+      console.log(`[App] popup-update fetch responding version=${payload.version}`);
+      emit(popupShowEvent("popup-update"), payload).catch(() => {});
     }).then(
       (unlisten) => (disposed ? unlisten() : (off = unlisten)),
       () => {},

@@ -1,10 +1,10 @@
 // Everything the settings window's root does for the popups, in one hook:
 // the socket's review and error triggers, the backend-disconnect rule, the
-// answer to the error popup's "popup-error:fetch" and the automatic update
-// check.
+// answers to the error and update popups' fetch requests and the automatic
+// update check.
 import type { EventSocketState, SubscribeMessages } from "../../../foundation/socket";
 import { useAutomaticUpdateCheck, type AutomaticUpdateCheckGate } from "./automatic-update-check";
-import { useErrorPopupFetchResponder, usePopupSocketTriggers } from "./triggers";
+import { useErrorPopupFetchResponder, usePopupSocketTriggers, useUpdatePopupFetchResponder } from "./triggers";
 
 export interface PopupOrchestrationInput extends AutomaticUpdateCheckGate {
   /** The root's event socket. */
@@ -14,5 +14,6 @@ export interface PopupOrchestrationInput extends AutomaticUpdateCheckGate {
 export function usePopupOrchestration({ socket, ...gate }: PopupOrchestrationInput): void {
   usePopupSocketTriggers(socket);
   useErrorPopupFetchResponder();
+  useUpdatePopupFetchResponder();
   useAutomaticUpdateCheck(gate);
 }
