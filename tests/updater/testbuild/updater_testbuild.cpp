@@ -1,11 +1,12 @@
 #include "updater_testbuild.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,16 +68,19 @@ std::string read_file(const std::string& name, const std::string& path) {
   return text.str();
 }
 
-// Calls the script once in the first page of its window that loads.
+// Calls the script once in the first page of each of its windows that loads.
 class PageScript final : public appshell::Plugin {
  public:
-  PageScript(std::string window, std::string body) : window_(std::move(window)), body_(std::move(body)) {}
+  PageScript(std::set<std::string> windows, std::string body) : windows_(std::move(windows)), body_(std::move(body)) {}
 
   std::string name() const override { return "testbuild-page-script"; }
 
   void on_webview_ready(appshell::WebviewWindow& window) override {
-    if (window.label() != window_ || ran_.exchange(true)) return;
     const std::string label = window.label();
+    {
+      std::lock_guard lock(mutex_);
+      if (!windows_.contains(label) || !ran_.insert(label).second) return;
+    }
     auto sent = window.eval_function(body_, nullptr, [label](appshell::Result<appshell::Json> result) {
       shell::write_stderr_line("[testbuild] page script window=" + label +
                                (result ? " result=" + result->dump() : " error=" + result.error().message));
@@ -85,10 +89,24 @@ class PageScript final : public appshell::Plugin {
   }
 
  private:
-  std::string window_;
-  std::string body_;
-  std::atomic<bool> ran_{false};
+  const std::set<std::string> windows_;
+  const std::string body_;
+  std::mutex mutex_;
+  std::set<std::string> ran_;
 };
+
+// "a,b,c": the labels, without empty ones.
+std::set<std::string> labels_of(const std::string& list) {
+  std::set<std::string> out;
+  std::string::size_type at = 0;
+  while (at <= list.size()) {
+    auto comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > at) out.insert(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -136,9 +154,10 @@ shell::RunAdditions additions_from_environment() {
 
   if (auto path = variable("TALVENQUIRREL_TESTBUILD_PAGE_SCRIPT")) {
     std::string body = read_file("TALVENQUIRREL_TESTBUILD_PAGE_SCRIPT", *path);
-    std::string window = variable("TALVENQUIRREL_TESTBUILD_PAGE_WINDOW").value_or("popup-update");
-    additions.plugins = [window, body](appshell::Builder& builder) {
-      builder.plugin(std::make_unique<PageScript>(window, body));
+    auto windows = labels_of(variable("TALVENQUIRREL_TESTBUILD_PAGE_WINDOW").value_or("popup-update"));
+    if (windows.empty()) fail("TALVENQUIRREL_TESTBUILD_PAGE_WINDOW", "no window label");
+    additions.plugins = [windows, body](appshell::Builder& builder) {
+      builder.plugin(std::make_unique<PageScript>(windows, body));
     };
   }
   return additions;

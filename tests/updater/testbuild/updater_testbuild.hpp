@@ -7,7 +7,8 @@
 //   TALVENQUIRREL_TESTBUILD_CA_FILE          trust anchors (PEM) for the release server
 //   TALVENQUIRREL_TESTBUILD_RELEASE_ADDRESS  <loopback address>:<port> where the release host's port 443 is reached
 //   TALVENQUIRREL_TESTBUILD_PAGE_SCRIPT      a file holding a function body, called once in a page ...
-//   TALVENQUIRREL_TESTBUILD_PAGE_WINDOW      ... of this window ("popup-update" when unset), once it has loaded
+//   TALVENQUIRREL_TESTBUILD_PAGE_WINDOW      ... of each of these windows (labels separated by commas;
+//                                            "popup-update" when unset), once it has loaded
 //
 // Each variable is optional; a malformed one ends the program at start with
 // code 101 and a line on standard error.
