@@ -15,6 +15,7 @@ import {
   getHealth,
   updateConfig,
   acknowledgeLockdown,
+  eulaState,
   type EulaStatus,
 } from "../../foundation/api";
 import { DRAG_REGION_ATTRIBUTE } from "@appshell/core";
@@ -33,7 +34,7 @@ import { TurnOffLockdownDialog } from "./lockdown/TurnOffLockdownDialog";
 import { SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
 import { OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { pageOnce } from "./root/page-once";
-import { openFeedback, showUpdatePopup } from "./popups";
+import { openFeedback, showUpdatePopup, usePopupOrchestration, usePopupsHidden } from "./popups";
 import { IDLE_ACTIVITY, useRootSocketMessages, type DictationActivity } from "./root/root-messages";
 import { useRunOnStartup } from "./root/run-on-startup";
 import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
@@ -79,7 +80,8 @@ function useConfigStore(onSaveFailed: (error: unknown) => void): ConfigStore {
 }
 
 export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: SettingsWindowRootProps) {
-  const { send, subscribe, connected } = useEventSocket();
+  const socket = useEventSocket();
+  const { send, subscribe, connected } = socket;
   const { status, showStatus } = useStatusMessage();
   const store = useConfigStore((error) => showStatus(consentErrorMessage(error, SAVE_FAILED_FALLBACK), true));
   const { config, saveRevision } = useSyncExternalStore(store.subscribe, store.getSnapshot, store.getSnapshot);
@@ -180,8 +182,16 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
 
   useSettingsMirrors(config);
 
-  // The popups' triggers (review, error, backend disconnect) and the
-  // automatic update check hook in here (usePopupOrchestration, ./popups).
+  // The popups: the review and error triggers, the backend-disconnect
+  // notice, the popups' requests for data they missed and the automatic
+  // update check (which waits until Lockdown Mode is known to be off).
+  usePopupOrchestration({
+    socket,
+    eulaReady: eulaState(eulaStatus) === "ready",
+    setupCompleted,
+    lockdownOff: lockStatus.known && !lockStatus.enabled,
+  });
+  const popupsHidden = usePopupsHidden();
 
   const surfaceMissingModel = useCallback((id: string) => setMissingModel((current) => current ?? id), []);
   useMissingModelProbe(setupCompleted, surfaceMissingModel);
@@ -399,7 +409,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
               const dismissed = Array.isArray(config.dismissed_offer_ids) ? (config.dismissed_offer_ids as unknown[]) : [];
               if (!dismissed.includes(id)) onConfigChange({ dismissed_offer_ids: [...dismissed, id] });
             }}
-            gatesClear={settled && connected && lockStatus.known && !lockStatus.enabled && !dictating && !anyDialogOpen}
+            gatesClear={settled && connected && popupsHidden && lockStatus.known && !lockStatus.enabled && !dictating && !anyDialogOpen}
             request={offerRequest}
           />
           <SpeechModelRoutingOverlays

@@ -1,14 +1,13 @@
 // The review and error popups in Chromium against the stand-in engine, as
-// the shell runs them: the settings window's orchestration and each popup in
-// a page of its own, framework events carried between the pages, the
-// engine's pushes starting each showing. What jsdom cannot show: the popup
-// frame's ready answer after real paints, across pages, once per showing.
+// the shell runs them: the settings window and each popup in a page of its
+// own, framework events carried between the pages, the engine's pushes
+// starting each showing. What jsdom cannot show: the popup frame's ready
+// answer after real paints, across pages, once per showing.
 import { describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { installMockInternals } from "../../../../../appshell/js/src/mocks/install";
 import { appUrl, standin, useTestBrowser } from "../../../test/browser";
 
-const ORCHESTRATOR = "/src/views/settings/popups/test-support/orchestrator.html";
 const POPUPS = ["popup-update", "popup-eula", "popup-review", "popup-error"];
 const CAPTURED_LOGS = `import("/src/foundation/log-capture/index.ts").then((m) => m.getCapturedLogs())`;
 
@@ -47,8 +46,10 @@ async function recorded(path: string) {
 
 async function openWindows() {
   const context = await tb.browser.newContext();
-  const settings = await windowPage(context, "main", ORCHESTRATOR);
-  await settings.locator('output[data-connected="true"]').waitFor({ timeout: 10_000 });
+  const settings = await windowPage(context, "main", "/");
+  // The settings window holds its socket once its settings are in.
+  await settings.locator('[data-view="settings"]').waitFor({ timeout: 15_000 });
+  await standin.waitForSockets(1);
   const review = await windowPage(context, "popup-review", "/popup/review");
   const error = await windowPage(context, "popup-error", "/popup/error");
   // Each popup listens for its show request before the engine asks (the pages render in strict mode).
@@ -59,7 +60,7 @@ async function openWindows() {
 
 describe("popups driven by the engine", () => {
   it("shows the review popup on the engine's prompt, its stars off without a contact address and sending the rating with one", async () => {
-    await standin.setState({ config: { customer_email: "" } });
+    await standin.setState({ eula_state: "ready", config: { setup_completed: true, customer_email: "" } });
     const { context, settings, review } = await openWindows();
     // Chromium runs animation frames only in the page in front.
     await review.bringToFront();
@@ -75,7 +76,7 @@ describe("popups driven by the engine", () => {
     }
 
     // With an address, the next showing reads it and the rating goes out with it.
-    await standin.setState({ config: { customer_email: " ada@example.org " } });
+    await standin.setState({ config: { setup_completed: true, customer_email: " ada@example.org " } });
     await standin.push({ type: "review.prompt" });
     await expect.poll(() => shown(settings), { timeout: 5000 }).toEqual(["popup-review", "popup-review"]);
     expect(await lines(settings, /^\[Popup\] (show resolved|ready timeout) label=popup-review/)).toEqual([
@@ -102,6 +103,7 @@ describe("popups driven by the engine", () => {
   });
 
   it("shows each error dialog in the error popup, each showing answered by its own ready, and hands a reloaded popup the last one", async () => {
+    await standin.setState({ eula_state: "ready", config: { setup_completed: true } });
     const { context, settings, error } = await openWindows();
     await error.bringToFront();
 
