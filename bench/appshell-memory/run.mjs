@@ -12,6 +12,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { startPrivateDisplay } from "../lib/display.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const args = process.argv.slice(2);
@@ -28,28 +29,8 @@ if (!bin || !existsSync(bin)) {
 }
 
 // ---- display
-let xvfb;
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
-if (!env.DISPLAY) {
-  // A display number of its own: a free one at random, kept only if this
-  // server is the one that came up on it (others pick numbers here too).
-  for (let attempt = 0; attempt < 30 && !xvfb; attempt++) {
-    const n = 150 + Math.floor(Math.random() * 101);
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const server = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    let ended = false;
-    server.once("exit", () => (ended = true));
-    for (let i = 0; i < 50 && !ended && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
-    await new Promise((r) => setTimeout(r, 200));
-    if (ended || !existsSync(`/tmp/.X11-unix/X${n}`)) {
-      server.kill("SIGTERM");
-      continue;
-    }
-    xvfb = server;
-    env.DISPLAY = `:${n}`;
-  }
-  if (!xvfb) throw new Error("no free display for Xvfb");
-}
+const xvfb = env.DISPLAY ? undefined : (await startPrivateDisplay(env)).server;
 
 // ---- /proc
 function children() {

@@ -20,6 +20,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { startPrivateDisplay } from "../lib/display.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const args = process.argv.slice(2);
@@ -38,31 +39,10 @@ const dist = join(root, "frontend/dist");
 const bin = (p) => join(build, p);
 
 // ---- display and session bus
-let xvfb;
-let xvfbEnded = null;
 let bus;
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
-if (!env.DISPLAY) {
-  // A display number of its own: a free one at random, kept only if this
-  // server is the one that came up on it (others pick numbers here too).
-  for (let attempt = 0; attempt < 30 && !xvfb; attempt++) {
-    const n = 150 + Math.floor(Math.random() * 101);
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const server = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    let ended = false;
-    server.once("exit", () => (ended = true));
-    for (let i = 0; i < 50 && !ended && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 100));
-    await new Promise((r) => setTimeout(r, 200));
-    if (ended || !existsSync(`/tmp/.X11-unix/X${n}`)) {
-      server.kill("SIGTERM");
-      continue;
-    }
-    xvfb = server;
-    env.DISPLAY = `:${n}`;
-    server.once("exit", (code, signal) => (xvfbEnded = `the X server ${env.DISPLAY} ended (${signal ?? `exit ${code}`})`));
-  }
-  if (!xvfb) throw new Error("no free display for Xvfb");
-}
+const display = env.DISPLAY ? undefined : await startPrivateDisplay(env);
+const xvfb = display?.server;
 if (!env.DBUS_SESSION_BUS_ADDRESS) {
   bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
@@ -114,7 +94,7 @@ async function once(s, save) {
     child.once("exit", (code) => {
       child.stdin.end();
       const m = out.match(/mapped_ms=([\d.]+) painted_ms=([\d.]+)/);
-      const said = [...err.split("\n").filter((l) => l.startsWith("cold-start-watch:")), xvfbEnded].filter(Boolean).join("; ");
+      const said = [...err.split("\n").filter((l) => l.startsWith("cold-start-watch:")), display?.ended()].filter(Boolean).join("; ");
       if (!m) reject(new Error(`${s.name}: no paint measured (${out.trim() || said || `exit ${code}`})`));
       else resolve({ mapped: Number(m[1]), painted: Number(m[2]) });
     });
