@@ -592,13 +592,16 @@ TEST_F(PopupsShellE2E, EnginePushesBringUpTheReviewAndErrorPopups) {
     EXPECT_TRUE(wait_window_gone(shell->pid(), kErrorWindow, 10s));
   }
 
-  // Each showing waited for its popup (the settings window ships its log lines every 10 s).
-  const std::regex waited("\\[Popup\\] (show resolved|ready timeout) label=popup-(review|error) wait_ms=\\d+");
+  // Each showing waited for its popup's ready, which a hidden popup window
+  // gives once its card is laid out: none waited out the time-out (the
+  // settings window ships its log lines every 10 s).
+  const std::regex waited("\\[Popup\\] show resolved label=popup-(review|error) wait_ms=\\d+");
   const auto until = std::chrono::steady_clock::now() + 15s;
   while (shipped_matching("main", waited).size() < 4 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_EQ(shipped_matching("main", waited).size(), 4U);
+  EXPECT_EQ(shipped_matching("main", std::regex("\\[Popup\\] ready timeout label=popup-(review|error)")).size(), 0U);
 
   ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);
   EXPECT_EQ(shell->wait_exit(), 0);

@@ -61,6 +61,17 @@ describe("PopupShell", () => {
     expect(readyEmits()).toHaveLength(1);
   });
 
+  it("in a hidden window, which runs no animation frames, emits once its card is laid out", async () => {
+    mockWindows("popup-review", "main");
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    render(<PopupShell width={380}>Review</PopupShell>);
+    await vi.waitFor(() => expect(readyEmits()).toEqual([{ event: "popup-review:ready", payload: null }]), WAIT);
+    expect(frames.length).toBeGreaterThan(0); // its frames never ran
+    for (const cb of frames.splice(0)) cb();
+    await settle();
+    expect(readyEmits()).toHaveLength(1);
+  });
+
   it("emits once per mount", async () => {
     mockWindows("popup-error", "main");
     const view = render(<PopupShell key="1" width={380}>x</PopupShell>);

@@ -1,13 +1,24 @@
 // The popup's answer to the settings window's show request: once per mount
 // of the frame, after two animation frames (so after the card's first
-// paint), the window emits "<label>:ready" to all windows.
+// paint), the window emits "<label>:ready" to all windows. A hidden window
+// runs no animation frames until it is shown (the shell's popups are hidden
+// while they wait for their show), so there the card counts as ready once it
+// is laid out: it appears with the window's first paint.
 
 import { useEffect } from "react";
 import { popupReadyEvent } from "../bus";
 import { errorTypeName } from "../errors";
 
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+/** How long a hidden window's card is given to lay out before it counts as ready. */
+export const HIDDEN_READY_DELAY_MS = 50;
+
+function cardPainted(): Promise<void> {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+    setTimeout(() => {
+      if (document.visibilityState === "hidden") resolve();
+    }, HIDDEN_READY_DELAY_MS);
+  });
 }
 
 export function usePopupReadySignal(): void {
@@ -27,8 +38,7 @@ export function usePopupReadySignal(): void {
         console.log(`[Popup] ready skipped reason=main_window label=${label}`);
         return;
       }
-      await nextFrame();
-      await nextFrame();
+      await cardPainted();
       if (cancelled) return;
       try {
         await emit(popupReadyEvent(label));
