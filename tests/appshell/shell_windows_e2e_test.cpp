@@ -31,23 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::wait_for_answer;
 
 const std::string kHostile = "say \"hi\" \\ </script><script>window.pwned=1</script> ' ` ${x} \xe2\x80\xa8";
-
-// Waits until the page function answers `expected`.
-bool wait_for(const appshell::WebviewWindow& w, const std::string& body, const Json& expected,
-              std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  Json last;
-  while (std::chrono::steady_clock::now() < until) {
-    auto r = eval_in_page(w, body);
-    if (r.ok() && *r == expected) return true;
-    if (r.ok()) last = *r;
-    std::this_thread::sleep_for(50ms);
-  }
-  ADD_FAILURE() << "waited for " << body << " == " << expected.dump() << ", last " << last.dump();
-  return false;
-}
 
 // A call from the page through the bridge, answered with the reply envelope.
 Json page_call(const appshell::WebviewWindow& w, const std::string& cmd, Json args) {
@@ -73,7 +59,7 @@ void run_with_shell_context(appshell::Builder builder,
   int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
     // The page is ready once the bridge is there.
     if (auto main = handle.get_webview_window("main"))
-      wait_for(*main, "return typeof window.__APPSHELL_INTERNALS__;", "object");
+      wait_for_answer(*main, "return typeof window.__APPSHELL_INTERNALS__;", "object");
     script(handle);
   });
   EXPECT_EQ(code, 0);
@@ -95,7 +81,7 @@ TEST(ShellWindows, AllEightAreCreatedHiddenAndMainShowsItsPageFromTheAppOrigin) 
       auto w = window(app, label);
       EXPECT_EQ(*w.is_visible(), std::string(label) == "main") << label;
       // Every window loads the one page; paths that name no file get it too.
-      wait_for(w, "return document.readyState === 'complete' && !!document.querySelector('#root');", true);
+      wait_for_answer(w, "return document.readyState === 'complete' && !!document.querySelector('#root');", true);
       auto where = eval_in_page(w, "return [location.origin, location.pathname, window.__APPSHELL_INTERNALS__.label];");
       ASSERT_TRUE(where.ok());
       EXPECT_EQ((*where)[0], "tq://localhost") << label;
@@ -191,7 +177,7 @@ TEST(ShellWindows, AnEventEmittedInOneWindowReachesAListenerInAnother) {
   run_with_shell_context(appshell::Builder(), [](appshell::AppHandle& app) {
     auto popup = window(app, "popup-update");
     auto main = window(app, "main");
-    wait_for(popup, "return typeof window.__APPSHELL_INTERNALS__;", "object");
+    wait_for_answer(popup, "return typeof window.__APPSHELL_INTERNALS__;", "object");
     // The popup listens on its own window, as its view does.
     auto listening = eval_in_page(popup,
                           "const i = window.__APPSHELL_INTERNALS__; window.got = [];"
@@ -214,7 +200,7 @@ TEST(ShellWindows, AnEventEmittedInOneWindowReachesAListenerInAnother) {
     EXPECT_EQ(page_call(main, "plugin:event|emit_to",
                         {{"target", {{"kind", "AnyLabel"}, {"label", "hud"}}}, {"event", "popup-update:show"}, {"payload", 1}})["ok"],
               true);
-    wait_for(popup, "return window.got.length;", 1);
+    wait_for_answer(popup, "return window.got.length;", 1);
     EXPECT_EQ(*eval_in_page(popup, "return window.got;"), Json::array({payload}));
     std::lock_guard lock(m);
     EXPECT_EQ(native, (std::vector<std::string>{Json(kHostile).dump(), "1"}));
@@ -350,7 +336,7 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
     auto hud = window(app, "hud");          // hidden
     auto popup = window(app, "popup-error");  // hidden
     for (auto* w : {&hud, &popup}) {
-      wait_for(*w, "return typeof window.__APPSHELL_INTERNALS__;", "object");
+      wait_for_answer(*w, "return typeof window.__APPSHELL_INTERNALS__;", "object");
       ASSERT_TRUE(eval_in_page(*w,
                        "window.seen = [];"
                        "addEventListener('storage', (e) => window.seen.push(['storage', e.key, e.newValue]));"
@@ -366,7 +352,7 @@ TEST(ShellWindows, StorageEventsAndBroadcastChannelsReachOtherWindowsHiddenOnesI
                     .ok());
     Json expected = Json::array({Json::array({"storage", "tq-theme", kHostile}), Json::array({"broadcast", kHostile})});
     for (auto* w : {&hud, &popup}) {
-      wait_for(*w, "return window.seen.length;", 2);
+      wait_for_answer(*w, "return window.seen.length;", 2);
       auto seen = eval_in_page(*w, "return window.seen;");
       ASSERT_TRUE(seen.ok());
       // Either order: they travel different ways.
@@ -421,7 +407,7 @@ TEST(ShellWindows, EveryStorageChangeAndBroadcastReachesEachOtherWindowOnceAndNe
       for (auto& e : c) storage.push_back(e);
     for (const char* label : kLabels) {
       if (label == writer) continue;
-      wait_for(window(app, label), "return window.seen.length;", static_cast<int>(storage.size()) + 1);
+      wait_for_answer(window(app, label), "return window.seen.length;", static_cast<int>(storage.size()) + 1);
     }
     std::this_thread::sleep_for(500ms);  // anything delivered twice would be here by now
     for (const char* label : kLabels) {
@@ -463,12 +449,12 @@ TEST(ShellWindows, HiddenWindowsRunNoAnimationFramesAndFewerTimerTicks) {
     EXPECT_EQ(*eval_in_page(hud, "return document.visibilityState;"), "hidden");
     // Start-up of eight pages keeps the machine busy for a while: wait until
     // the shown window paints at a steady rate before measuring.
-    wait_for(main,
-             "let n = 0; const s = performance.now();"
-             "await new Promise((r) => { const f = () => { n++; if (performance.now() - s < 250) requestAnimationFrame(f);"
-             " else r(); }; requestAnimationFrame(f); });"
-             "return n >= 8;",
-             true, 40s);
+    wait_for_answer(main,
+                    "let n = 0; const s = performance.now();"
+                    "await new Promise((r) => { const f = () => { n++; if (performance.now() - s < 250) requestAnimationFrame(f);"
+                    " else r(); }; requestAnimationFrame(f); });"
+                    "return n >= 8;",
+                    true, 40s);
     auto visible = eval_in_page(main, probe);
     auto hidden = eval_in_page(hud, probe);
     ASSERT_TRUE(visible.ok() && hidden.ok());
@@ -568,10 +554,10 @@ TEST(ShellWindows, AKilledWebProcessTakesEveryPageDownAndEveryPageLoadsAgain) {
     ASSERT_EQ(::kill(before[0], SIGKILL), 0);
     for (const char* label : kLabels) {
       auto w = window(app, label);
-      wait_for(w,
-               "return window.beforeTheEnd === undefined && typeof window.__APPSHELL_INTERNALS__ === 'object'"
-               " && document.readyState === 'complete';",
-               true, 40s);
+      wait_for_answer(w,
+                      "return window.beforeTheEnd === undefined && typeof window.__APPSHELL_INTERNALS__ === 'object'"
+                      " && document.readyState === 'complete';",
+                      true, 40s);
       EXPECT_EQ(page_call(w, "echo_text", {{"text", label}}),
                 (Json{{"ok", true}, {"value", {{"text", label}, {"window", label}}}}));
       // Shown and hidden windows stay as they were.

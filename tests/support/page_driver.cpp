@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace tq_test {
 
 ScratchDirs::ScratchDirs(const std::string& prefix) {
@@ -38,6 +40,21 @@ appshell::Result<appshell::Json> eval_in_page(const appshell::WebviewWindow& win
   if (!sent) return sent.error();
   if (result.wait_for(limit) != std::future_status::ready) return appshell::Error("no answer from the page");
   return result.get();
+}
+
+bool wait_for_answer(const appshell::WebviewWindow& window, const std::string& body, const appshell::Json& expected,
+                     std::chrono::milliseconds limit, const appshell::Json& args) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  appshell::Json last;
+  for (;;) {
+    auto r = eval_in_page(window, body, args);
+    if (r.ok() && *r == expected) return true;
+    if (r.ok()) last = *r;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "waited for " << body << " == " << expected.dump() << ", last " << last.dump();
+  return false;
 }
 
 appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& window, const std::string& command,

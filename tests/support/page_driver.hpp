@@ -34,6 +34,12 @@ appshell::Result<appshell::Json> eval_in_page(const appshell::WebviewWindow& win
                                               appshell::Json args = nullptr,
                                               std::chrono::milliseconds limit = std::chrono::seconds(15));
 
+// Runs a function body in the window's page (as eval_in_page) until it
+// answers `expected`, for up to `limit`; when it does not, adds a test
+// failure that names the body, the expected and the last answer.
+bool wait_for_answer(const appshell::WebviewWindow& window, const std::string& body, const appshell::Json& expected,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20), const appshell::Json& args = nullptr);
+
 // Sends a command from the window's page through the bridge, as the page-side
 // API sends it; the reply envelope ({ok, value} or {ok: false, error}).
 appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& window, const std::string& command,

@@ -39,17 +39,20 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 appshell::Status save_page_png(appshell::AppHandle& app, const appshell::WebviewWindow& window,
-                               const std::filesystem::path& path, std::chrono::milliseconds limit) {
+                               const std::filesystem::path& path, std::chrono::milliseconds limit,
+                               PageBackground background) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return appshell::Error("cannot create " + path.parent_path().string() + ": " + ec.message());
   auto pending = std::make_unique<Pending>();
   pending->path = path.string();
   auto result = pending->done.get_future();
-  auto queued = app.run_on_main_thread([window, p = pending.release()]() mutable {
+  const WebKitSnapshotOptions options = background == PageBackground::Transparent
+                                            ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
+                                            : WEBKIT_SNAPSHOT_OPTIONS_NONE;
+  auto queued = app.run_on_main_thread([window, options, p = pending.release()]() mutable {
     auto started = window.with_webview([&](appshell::PlatformWebview view) {
-      webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                   on_snapshot, p);
+      webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr, on_snapshot, p);
       p = nullptr;
     });
     if (p != nullptr) {

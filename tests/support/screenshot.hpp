@@ -9,10 +9,15 @@
 
 namespace tq_test {
 
+// What shows through where the page itself paints nothing: white, or nothing
+// (the picture keeps the page's transparency).
+enum class PageBackground { White, Transparent };
+
 // Writes the visible part of the window's page to `path` (PNG), creating the
 // folder. Any thread but the UI thread; waits up to `limit`.
 appshell::Status save_page_png(appshell::AppHandle& app, const appshell::WebviewWindow& window,
                                const std::filesystem::path& path,
-                               std::chrono::milliseconds limit = std::chrono::seconds(15));
+                               std::chrono::milliseconds limit = std::chrono::seconds(15),
+                               PageBackground background = PageBackground::White);
 
 }  // namespace tq_test
