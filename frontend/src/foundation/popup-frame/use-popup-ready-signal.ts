@@ -14,10 +14,15 @@ export const HIDDEN_READY_DELAY_MS = 50;
 
 function cardPainted(): Promise<void> {
   return new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-    setTimeout(() => {
+    const hiddenCheck = setTimeout(() => {
       if (document.visibilityState === "hidden") resolve();
     }, HIDDEN_READY_DELAY_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(hiddenCheck);
+        resolve();
+      }),
+    );
   });
 }
 

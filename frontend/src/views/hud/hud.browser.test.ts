@@ -11,15 +11,16 @@ const tb = useTestBrowser({ resetStandin: true });
 const LABELS = ["main", "hud", "recording-control", "snap-guide"];
 
 let context: BrowserContext;
-let testStart = 0;
 const consoleLines: string[] = [];
+/** Pages whose event socket is open (a strict-mode first socket may open on the engine's side and close again). */
+let connectedPages = new Set<Page>();
 
 beforeEach(async () => {
   await standin.call("DELETE", "/__standin/dictation/config");
   await standin.setState({ eula_state: "ready" });
   await standin.call("PUT", "/__standin/dictation/config", { start_delay_ms: 400, level_interval_ms: 100 });
   context = await tb.browser.newContext();
-  testStart = Date.now();
+  connectedPages = new Set();
 });
 
 afterEach(async () => {
@@ -34,16 +35,17 @@ async function openWindow(label: string, path: string, storage: Record<string, s
   }, storage);
   await page.addInitScript(installMockInternals, { current: label, others: LABELS.filter((l) => l !== label), share: true });
   await page.addInitScript(installHudShell, shell);
-  page.on("console", (m) => consoleLines.push(`${label}: ${m.text()}`));
+  page.on("console", (m) => {
+    consoleLines.push(`${label}: ${m.text()}`);
+    if (m.text().startsWith("[WS] connected")) connectedPages.add(page);
+  });
   await page.goto(appUrl(path));
   return page;
 }
 
-/** Waits until `n` sockets opened after `since` (ms since the epoch) are connected. */
-async function socketsOpenedSince(since: number, n: number): Promise<void> {
-  await expect
-    .poll(async () => (await standin.sockets()).clients.filter((c) => (c as { openedAt?: number }).openedAt! >= since).length, { timeout: 10_000 })
-    .toBeGreaterThanOrEqual(n);
+/** Waits until every page's own event socket is open, so that it hears the engine's next message. */
+async function connected(...pages: Page[]): Promise<void> {
+  await expect.poll(() => pages.every((p) => connectedPages.has(p)), { timeout: 10_000 }).toBe(true);
 }
 
 const win = (page: Page, label: string) => page.evaluate(readHudShellWindow, label) as Promise<HudShellWindowState>;
@@ -54,7 +56,7 @@ describe("recording control and HUD", () => {
   it("a click on the control shows the arming control in the same place, then the recording controls; never both visible", async () => {
     const hud = await openWindow("hud", "/hud", CONTROL_WANTED);
     const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED);
-    await socketsOpenedSince(testStart, 2);
+    await connected(hud, control);
 
     // The HUD parks hidden at the arming place; the control shows at the anchor.
     await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true, x: 918, y: 918, width: 84, height: 40 });
@@ -101,7 +103,7 @@ describe("recording control and HUD", () => {
     await standin.call("PUT", "/__standin/dictation/config", { start: "reject" });
     const hud = await openWindow("hud", "/hud", CONTROL_WANTED);
     const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED);
-    await socketsOpenedSince(testStart, 2);
+    await connected(hud, control);
     await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true });
     await control.getByTestId("recording-control-window-root").hover();
     await control.getByRole("button", { name: "Start dictation" }).click();
@@ -115,7 +117,7 @@ describe("recording control and HUD", () => {
 describe("live preview card", () => {
   it("shows the words as they come, expands over the work area, and opens compact for the next dictation", async () => {
     const hud = await openWindow("hud", "/hud", { "tq-theme": "dark" });
-    await socketsOpenedSince(testStart, 1);
+    await connected(hud);
     const text = Array.from({ length: 60 }, (_, i) => `word${i}`).join(" ");
     await standin.call("POST", "/__standin/dictation/run", { origin: "push_to_talk", preview_enabled: true, preview_interval_ms: 15, text });
 
@@ -174,7 +176,7 @@ describe("dragging", () => {
 
   it("the HUD's pill drags with the framework and snaps its centre to the centre line", async () => {
     const hud = await openWindow("hud", "/hud", {});
-    await socketsOpenedSince(testStart, 1);
+    await connected(hud);
     await standin.call("POST", "/__standin/dictation/run", { origin: "toggle" });
     await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, x: 880, y: 898 });
     const box = (await hud.getByTestId("hud-root").boundingBox())!;
