@@ -15,7 +15,7 @@ export const HIDDEN_READY_DELAY_MS = 50;
 function cardPainted(): Promise<void> {
   return new Promise((resolve) => {
     const hiddenCheck = setTimeout(() => {
-      if (document.visibilityState === "hidden") resolve();
+      if (typeof document !== "undefined" && document.visibilityState === "hidden") resolve();
     }, HIDDEN_READY_DELAY_MS);
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
