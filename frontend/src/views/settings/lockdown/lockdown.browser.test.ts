@@ -5,7 +5,7 @@
 // turning off and resetting, a change reaching a second page, and none of
 // the secrets showing up in anything the pages write or send.
 import { describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { installMockInternals, type MockReply } from "../../../../../appshell/js/src/mocks/install";
 import { appUrl, standin, useTestBrowser } from "../../../test/browser";
 
@@ -68,6 +68,11 @@ async function noDialog(page: Page): Promise<void> {
   await expect.poll(() => page.locator("[data-slot='dialog-card']").count(), { timeout: 5000 }).toBe(0);
 }
 
+/** Waits until a dialog has put the focus on its first field, so typing goes where it is aimed. */
+async function focusIn(field: Locator): Promise<void> {
+  await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+}
+
 /** Sets Lockdown Mode up through the wizard with a history and returns the recovery code shown. */
 async function setUpWithHistory(page: Page, password: string): Promise<string> {
   await page.getByRole("button", { name: "Turn on" }).click();
@@ -76,6 +81,7 @@ async function setUpWithHistory(page: Page, password: string): Promise<string> {
   await page.getByRole("heading", { name: "Keep a transcript history?" }).waitFor();
   await page.getByRole("button", { name: /Keep encrypted history/ }).click();
   await page.getByRole("button", { name: "Continue" }).click();
+  await focusIn(page.getByLabel("Password", { exact: true }));
   await page.getByLabel("Password", { exact: true }).fill(password);
   await page.getByLabel("Confirm password").fill(password);
   await page.getByRole("button", { name: "Continue" }).dblclick();
@@ -277,6 +283,7 @@ describe("turning Lockdown Mode off", () => {
       await page.reload();
       await page.locator("[data-testid='status'][data-on='true']").waitFor();
       await page.getByRole("button", { name: "Turn off" }).click();
+      await focusIn(page.getByLabel("Confirm password"));
       await page.getByLabel("Confirm password").fill("pass-word-1");
       await page.getByRole("button", { name: "Turn off", exact: true }).last().dblclick();
       await noDialog(page);
@@ -328,6 +335,7 @@ describe("secrets", () => {
       // a new recovery code, then a new password
       await page.getByRole("button", { name: "Manage" }).click();
       await page.getByRole("button", { name: "View recovery code" }).click();
+      await focusIn(page.getByLabel("Transcript password"));
       await page.getByLabel("Transcript password").fill(firstPassword);
       await page.getByTestId("view-recovery-code-dialog").getByRole("button", { name: "Generate a new code" }).click();
       const secondCode = (await page.getByTestId("recovery-code").textContent())!.trim();
@@ -337,6 +345,7 @@ describe("secrets", () => {
       await noDialog(page);
       await page.getByRole("button", { name: "Manage" }).click();
       await page.getByRole("button", { name: "Change password" }).click();
+      await focusIn(page.getByLabel("Current password"));
       await page.getByLabel("Current password").fill(firstPassword);
       await page.getByLabel("New password", { exact: true }).fill(newPassword);
       await page.getByLabel("Confirm new password").fill(newPassword);
@@ -360,6 +369,7 @@ describe("secrets", () => {
 
       // and off with the password
       await page.getByRole("button", { name: "Turn off" }).click();
+      await focusIn(page.getByLabel("Confirm password"));
       await page.getByLabel("Confirm password").fill(newPassword);
       await page.getByRole("button", { name: "Turn off", exact: true }).last().click();
       await noDialog(page);
