@@ -12,18 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "page_script_driver.hpp"
 #include "shell_harness.hpp"
 #include "support/support.hpp"
 #include "window_shot.hpp"
@@ -46,181 +43,6 @@ struct Size {
 constexpr Size kUpdateWindow{412, 480};
 constexpr Size kReviewWindow{432, 520};
 constexpr Size kErrorWindow{412, 320};
-
-// Plays a person at the popups' pages: the script the shell runs in each of
-// them asks this server what to do (read a text, click, set the theme, read
-// local storage, record the texts an element shows over time) and reports
-// the answers. Plain HTTP on loopback.
-class PopupDriver {
- public:
-  PopupDriver() {
-    server_.set_default_headers({{"Access-Control-Allow-Origin", "tq://localhost"}});
-    server_.Get("/next", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string label = req.get_param_value("label");
-      std::unique_lock lock(mutex_);
-      auto& queue = queued_[label];
-      cv_.wait_for(lock, 10s, [&] { return stopping_ || !queue.empty(); });
-      if (queue.empty()) {
-        res.status = 204;
-        return;
-      }
-      res.set_content(queue.front().dump(), "application/json");
-      queue.pop_front();
-    });
-    server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
-      auto report = Json::parse(req.body, nullptr, false);
-      std::lock_guard lock(mutex_);
-      if (report.is_object()) {
-        if (report["kind"] == "hello" && report["label"].is_string()) hello_.push_back(report["label"]);
-        if (report["kind"] == "result" && report["id"].is_number_integer()) results_[report["id"].get<int>()] = report;
-      }
-      cv_.notify_all();
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  }
-
-  ~PopupDriver() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      cv_.notify_all();
-    }
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::string script() const {
-    std::string s = R"JS(
-const base = "http://127.0.0.1:PORT";
-const internals = window.__APPSHELL_INTERNALS__;
-const label = internals ? internals.label : null;
-const report = (body) =>
-  fetch(base + "/report", { method: "POST", body: JSON.stringify(Object.assign({ label }, body)) }).catch(() => {});
-const ops = {
-  text: (a) => {
-    const el = document.querySelector(a.selector);
-    return el ? el.innerText : null;
-  },
-  click: (a) => {
-    const el = document.querySelector(a.selector);
-    if (!el || el.disabled) return false;
-    el.click();
-    return true;
-  },
-  theme: (a) => {
-    document.documentElement.setAttribute("data-theme", a.theme);
-    return true;
-  },
-  storage: (a) => localStorage.getItem(a.key),
-  watch: (a) => {
-    const seen = (window.__seen = []);
-    const record = () => {
-      const el = document.querySelector(a.selector);
-      const t = el ? el.innerText : null;
-      if (t && seen[seen.length - 1] !== t) seen.push(t);
-    };
-    new MutationObserver(record).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
-    record();
-    return true;
-  },
-  seen: () => window.__seen || [],
-};
-(async () => {
-  report({ kind: "hello" });
-  if (!internals) return;
-  for (;;) {
-    let request = null;
-    try {
-      const res = await fetch(base + "/next?label=" + encodeURIComponent(label));
-      if (res.status === 200) request = await res.json();
-    } catch (err) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    if (!request) continue;
-    let result = null;
-    let error = null;
-    try {
-      const value = await ops[request.op](request);
-      result = value === undefined ? null : value;
-    } catch (err) {
-      error = String(err);
-    }
-    report({ kind: "result", id: request.id, result, error });
-  }
-})();
-return "driving";
-)JS";
-    s.replace(s.find("PORT"), 4, std::to_string(port_));
-    return s;
-  }
-
-  bool wait_hello(const std::string& label, std::chrono::milliseconds within = 30s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, within, [&] { return std::find(hello_.begin(), hello_.end(), label) != hello_.end(); });
-  }
-
-  // Runs one operation in the page of `label`; its result (null when the
-  // page did not answer or the operation failed).
-  Json run(const std::string& label, Json op, std::chrono::milliseconds within = 15s) {
-    std::unique_lock lock(mutex_);
-    const int id = ++last_id_;
-    op["id"] = id;
-    queued_[label].push_back(std::move(op));
-    cv_.notify_all();
-    if (!cv_.wait_for(lock, within, [&] { return results_.contains(id); })) return nullptr;
-    return results_[id].value("result", Json());
-  }
-
-  std::string text(const std::string& label, const std::string& selector) {
-    auto r = run(label, {{"op", "text"}, {"selector", selector}});
-    return r.is_string() ? r.get<std::string>() : std::string("(none)");
-  }
-
-  // Waits until the element's text contains `needle`; the last text seen.
-  std::string wait_text(const std::string& label, const std::string& selector, const std::string& needle,
-                        std::chrono::milliseconds within = 15s) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    std::string last;
-    do {
-      last = text(label, selector);
-      if (last.find(needle) != std::string::npos) return last;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return last;
-  }
-
-  // Waits until the element's text matches `pattern`; the last text seen.
-  std::string wait_text_matching(const std::string& label, const std::string& selector, const std::regex& pattern,
-                                 std::chrono::milliseconds within = 15s) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    std::string last;
-    do {
-      last = text(label, selector);
-      if (std::regex_search(last, pattern)) return last;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return last;
-  }
-
-  bool click(const std::string& label, const std::string& selector) {
-    return run(label, {{"op", "click"}, {"selector", selector}}) == Json(true);
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::map<std::string, std::deque<Json>> queued_;
-  std::map<int, Json> results_;
-  std::vector<std::string> hello_;
-  int last_id_ = 0;
-  bool stopping_ = false;
-};
 
 // The signed installer package: it writes to standard error (shared with the
 // shell) which of the processes listed in `watch_file` still run, its
@@ -439,7 +261,7 @@ class PopupsShellE2E : public ::testing::Test {
   }
 
   ShellHome home_;
-  PopupDriver driver_;
+  PageScriptDriver driver_;
   updater_test::ReleaseServer release_;
   updater_test::TestKey key_;
   std::vector<pid_t> tree_pids_;

@@ -11,16 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "page_script_driver.hpp"
 #include "shell_harness.hpp"
 #include "support/support.hpp"
 
@@ -32,194 +30,8 @@ using updater_test::bytes_of;
 constexpr const char* kVersion = "1.7.0";  // the manifest's version is 1.6.2
 constexpr const char* kNotes = "Critical fixes.";
 constexpr const char* kPackagePath = "/packages/talvenquirrel-1.7.0";
-
-// Plays a page of the shell from the outside: the script it hands to the
-// shell asks this server for commands, calls them through the page's IPC as
-// the views do (a channel argument included) and posts back every channel
-// message and every reply, in order. Plain HTTP on loopback; the page's
-// origin is the app origin.
-class PageDriver {
- public:
-  struct Reply {
-    bool answered = false;
-    Json envelope;  // {"ok":true,"value":...} or {"ok":false,"error":...}
-    bool ok() const { return answered && envelope.value("ok", false); }
-    Json value() const { return envelope.value("value", Json()); }
-  };
-
-  PageDriver() {
-    server_.set_default_headers({{"Access-Control-Allow-Origin", "tq://localhost"}});
-    server_.Get("/next", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      cv_.wait_for(lock, 10s, [this] { return stopping_ || !queued_.empty(); });
-      if (queued_.empty()) {
-        res.status = 204;
-        return;
-      }
-      res.set_content(queued_.front().dump(), "application/json");
-      queued_.pop_front();
-    });
-    server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
-      auto report = Json::parse(req.body, nullptr, false);
-      std::lock_guard lock(mutex_);
-      if (!report.is_discarded()) reports_.push_back(std::move(report));
-      cv_.notify_all();
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only ends a server that is already running.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  }
-
-  ~PageDriver() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      cv_.notify_all();
-    }
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // The function body the shell calls in the page.
-  std::string script() const {
-    std::string s = R"JS(
-const base = "http://127.0.0.1:PORT";
-let reports = Promise.resolve();
-const report = (body) => {
-  reports = reports.then(() => fetch(base + "/report", { method: "POST", body: JSON.stringify(body) })).catch(() => {});
-};
-const loaded = () =>
-  window.__APPSHELL_INTERNALS__
-    ? Promise.resolve()
-    : new Promise((resolve) => document.addEventListener("DOMContentLoaded", () => resolve(), { once: true }));
-async function call(request) {
-  const internals = window.__APPSHELL_INTERNALS__;
-  const args = Object.assign({}, request.args);
-  if (request.channel) {
-    let next = 0;
-    const pending = new Map();
-    const id = internals.registerCallback((frame) => {
-      if (!frame || typeof frame.index !== "number") return;
-      pending.set(frame.index, frame.message);
-      while (pending.has(next)) {
-        report({ kind: "message", id: request.id, message: pending.get(next) });
-        pending.delete(next);
-        next += 1;
-      }
-    });
-    args[request.channel] = "__CHANNEL__:" + id;
-  }
-  let envelope;
-  try {
-    envelope = JSON.parse(await internals.postMessage(JSON.stringify({ cmd: request.cmd, args })));
-  } catch (err) {
-    envelope = { ok: false, error: "page: " + String(err) };
-  }
-  report({ kind: "reply", id: request.id, envelope });
-}
-(async () => {
-  await loaded();
-  const internals = window.__APPSHELL_INTERNALS__;
-  report({ kind: "hello", label: internals ? internals.label : null });
-  if (!internals) return;
-  for (;;) {
-    let request = null;
-    try {
-      const res = await fetch(base + "/next");
-      if (res.status === 200) request = await res.json();
-    } catch (err) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    if (request) call(request);
-  }
-})();
-return "driving";
-)JS";
-    s.replace(s.find("PORT"), 4, std::to_string(port_));
-    return s;
-  }
-
-  // The label the page reported once it could call commands.
-  std::optional<std::string> wait_hello(std::chrono::milliseconds within) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> label;
-    cv_.wait_for(lock, within, [&] {
-      for (const auto& r : reports_) {
-        if (r["kind"] == "hello") label = r["label"].is_string() ? r["label"].get<std::string>() : "(none)";
-      }
-      return label.has_value();
-    });
-    return label;
-  }
-
-  // Queues a command; its id.
-  int send(const std::string& cmd, const Json& args, const std::string& channel = {}) {
-    std::lock_guard lock(mutex_);
-    const int id = ++last_id_;
-    Json request = {{"id", id}, {"cmd", cmd}, {"args", args}};
-    if (!channel.empty()) request["channel"] = channel;
-    queued_.push_back(std::move(request));
-    cv_.notify_all();
-    return id;
-  }
-
-  Reply wait_reply(int id, std::chrono::milliseconds within = 30s) {
-    std::unique_lock lock(mutex_);
-    Reply reply;
-    cv_.wait_for(lock, within, [&] {
-      for (const auto& r : reports_) {
-        if (r["kind"] == "reply" && r["id"] == id) {
-          reply.answered = true;
-          reply.envelope = r["envelope"];
-        }
-      }
-      return reply.answered;
-    });
-    return reply;
-  }
-
-  Reply call(const std::string& cmd, const Json& args, const std::string& channel = {}) {
-    return wait_reply(send(cmd, args, channel));
-  }
-
-  // The channel messages of a call so far, in the order the page got them.
-  std::vector<Json> messages(int id) {
-    std::lock_guard lock(mutex_);
-    return messages_locked(id);
-  }
-
-  // Waits until a message of the call has this "event".
-  bool wait_message(int id, const std::string& event, std::chrono::milliseconds within) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, within, [&] {
-      for (const auto& m : messages_locked(id)) {
-        if (m.value("event", "") == event) return true;
-      }
-      return false;
-    });
-  }
-
- private:
-  std::vector<Json> messages_locked(int id) const {
-    std::vector<Json> out;
-    for (const auto& r : reports_) {
-      if (r["kind"] == "message" && r["id"] == id) out.push_back(r["message"]);
-    }
-    return out;
-  }
-
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Json> queued_;
-  std::vector<Json> reports_;
-  int last_id_ = 0;
-  bool stopping_ = false;
-};
+// The window whose page calls the update commands, as the update popup does.
+constexpr const char* kWindow = "popup-update";
 
 // The installer package: a signed shell script that writes to standard error
 // (which it shares with the shell) which of the given processes still run,
@@ -307,7 +119,7 @@ class UpdaterShellE2E : public ::testing::Test {
         "TALVENQUIRREL_TESTBUILD_CA_FILE=" + client.ca_file,
         "TALVENQUIRREL_TESTBUILD_RELEASE_ADDRESS=127.0.0.1:" + std::to_string(release_.port()),
         "TALVENQUIRREL_TESTBUILD_PAGE_SCRIPT=" + script.string(),
-        "TALVENQUIRREL_TESTBUILD_PAGE_WINDOW=popup-update",
+        "TALVENQUIRREL_TESTBUILD_PAGE_WINDOW=" + std::string(kWindow),
     };
     auto shell = std::make_unique<ShellProcess>(TQ_TESTBUILD_BIN, std::vector<std::string>{}, home_, env);
     EXPECT_GT(shell->pid(), 0);
@@ -356,7 +168,7 @@ class UpdaterShellE2E : public ::testing::Test {
   }
 
   ShellHome home_;
-  PageDriver page_;
+  PageScriptDriver page_;
   updater_test::ReleaseServer release_;
   updater_test::TestKey key_;
   Tree tree_;
@@ -364,8 +176,8 @@ class UpdaterShellE2E : public ::testing::Test {
 
 // As the product asks: the settings window's check registers an offer and
 // closes it; the popup registers it again by its version. The popup's offer.
-Json check_close_candidate(PageDriver& page) {
-  auto check = page.call("sunset_update_check", {{"manual", false}});
+Json check_close_candidate(PageScriptDriver& page) {
+  auto check = page.call(kWindow, "sunset_update_check", {{"manual", false}});
   EXPECT_TRUE(check.ok()) << check.envelope.dump();
   if (!check.ok()) return Json();
   const Json info = check.value();
@@ -373,10 +185,10 @@ Json check_close_candidate(PageDriver& page) {
                           {"available", true}, {"channel", "maintenance"}, {"migration", nullptr}};
   EXPECT_EQ(info, expected);
 
-  auto closed = page.call("sunset_update_close", {{"id", info["id"]}});
+  auto closed = page.call(kWindow, "sunset_update_close", {{"id", info["id"]}});
   EXPECT_TRUE(closed.ok() && closed.value().is_null()) << closed.envelope.dump();
 
-  auto candidate = page.call("sunset_update_candidate", {{"manual", false}, {"version", kVersion}});
+  auto candidate = page.call(kWindow, "sunset_update_candidate", {{"manual", false}, {"version", kVersion}});
   EXPECT_TRUE(candidate.ok()) << candidate.envelope.dump();
   if (!candidate.ok()) return Json();
   EXPECT_NE(candidate.value()["id"], info["id"]) << "a new offer";
@@ -399,7 +211,7 @@ class InstallThroughTheShell : public UpdaterShellE2E, public ::testing::WithPar
 TEST_P(InstallThroughTheShell, StopsTheEngineTreeBeforeTheInstallerStartsAndEndsWithZero) {
   const Engine& engine = GetParam();
   auto shell = start();
-  ASSERT_EQ(page_.wait_hello(30s), "popup-update") << shell->all_output();
+  ASSERT_TRUE(page_.wait_hello(kWindow, 30s)) << shell->all_output();
   const Tree& tree = spawn_tree(shell->pid(), engine.new_session_grandchild);
   ASSERT_GE(tree.pids.size(), 3U);
   if (!engine.obeys_shutdown) {
@@ -422,7 +234,7 @@ TEST_P(InstallThroughTheShell, StopsTheEngineTreeBeforeTheInstallerStartsAndEnds
   const Json offer = check_close_candidate(page_);
   ASSERT_TRUE(offer.is_object());
 
-  const int download = page_.send("sunset_update_download", {{"id", offer["id"]}}, "onEvent");
+  const int download = page_.send(kWindow, "sunset_update_download", {{"id", offer["id"]}}, "onEvent");
   auto downloaded = page_.wait_reply(download);
   ASSERT_TRUE(downloaded.ok()) << downloaded.envelope.dump();
   EXPECT_TRUE(downloaded.value().is_null());
@@ -444,7 +256,7 @@ TEST_P(InstallThroughTheShell, StopsTheEngineTreeBeforeTheInstallerStartsAndEnds
   EXPECT_TRUE(tree.none_ended()) << "the download stopped the engine";
 
   const auto asked = std::chrono::steady_clock::now();
-  page_.send("sunset_update_install", {{"id", offer["id"]}});
+  page_.send(kWindow, "sunset_update_install", {{"id", offer["id"]}});
   ASSERT_EQ(shell->wait_exit(20s), 0) << shell->all_output();
   const auto took = shell->ended_at() - asked;
   ASSERT_TRUE(shell->wait_for_line("[package] done", 10s)) << shell->all_output();
@@ -473,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, InstallThroughTheShell,
 
 TEST_F(UpdaterShellE2E, PackageWithABadSignatureIsNeverWrittenOrRun) {
   auto shell = start();
-  ASSERT_EQ(page_.wait_hello(30s), "popup-update") << shell->all_output();
+  ASSERT_TRUE(page_.wait_hello(kWindow, 30s)) << shell->all_output();
   const Tree& tree = spawn_tree(shell->pid(), false);
   ASSERT_GE(tree.pids.size(), 3U);
 
@@ -486,7 +298,7 @@ TEST_F(UpdaterShellE2E, PackageWithABadSignatureIsNeverWrittenOrRun) {
 
   const Json offer = check_close_candidate(page_);
   ASSERT_TRUE(offer.is_object());
-  const int download = page_.send("sunset_update_download", {{"id", offer["id"]}}, "onEvent");
+  const int download = page_.send(kWindow, "sunset_update_download", {{"id", offer["id"]}}, "onEvent");
   auto downloaded = page_.wait_reply(download);
   ASSERT_TRUE(downloaded.answered);
   EXPECT_EQ(downloaded.envelope, kRefused);
@@ -495,8 +307,8 @@ TEST_F(UpdaterShellE2E, PackageWithABadSignatureIsNeverWrittenOrRun) {
 
   // Nothing was kept, so nothing can be installed: the offer is used up and
   // the engine runs on.
-  EXPECT_EQ(page_.call("sunset_update_install", {{"id", offer["id"]}}).envelope, kRefused);
-  EXPECT_EQ(page_.call("sunset_update_install", {{"id", offer["id"]}}).envelope, kRefused);
+  EXPECT_EQ(page_.call(kWindow, "sunset_update_install", {{"id", offer["id"]}}).envelope, kRefused);
+  EXPECT_EQ(page_.call(kWindow, "sunset_update_install", {{"id", offer["id"]}}).envelope, kRefused);
   EXPECT_FALSE(package_written());
   EXPECT_TRUE(engine_healthy()) << "the engine was stopped for a package that failed its check";
   EXPECT_TRUE(tree.none_ended());
