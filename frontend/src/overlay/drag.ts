@@ -39,6 +39,43 @@ export class MoveChain {
 }
 
 /**
+ * Moves that follow the pointer: each reads where the pointer is when it runs,
+ * and at most one waits behind the move under way, so a fast pointer never
+ * builds a queue of stale positions.
+ */
+export class FollowChain {
+  private readonly chain = new MoveChain();
+  private waiting = false;
+
+  follow(move: () => Promise<unknown>): Promise<boolean> | null {
+    if (this.waiting) return null;
+    this.waiting = true;
+    return this.chain.push(() => {
+      this.waiting = false;
+      return move();
+    });
+  }
+
+  settled(): Promise<boolean> {
+    return this.chain.settled();
+  }
+}
+
+/**
+ * The pointer on the screen in logical pixels: from the shell, which knows it
+ * exactly (a page's own screen coordinates follow a moving window late), else
+ * from the event.
+ */
+export async function pointerOnScreen(host: WindowHost, scale: number, fallback: Point): Promise<Point> {
+  try {
+    const p = await host.cursorPosition();
+    return { x: p.x / scale, y: p.y / scale };
+  } catch {
+    return fallback;
+  }
+}
+
+/**
  * Sizes the snap guide to a 1 px line over the monitor's height at its
  * centre, lets the pointer through it and shows it while `active()` holds.
  * Failures are ignored.

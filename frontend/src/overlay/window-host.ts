@@ -4,7 +4,7 @@
 // and their logic talk to this interface only, so tests hand in a fake.
 import { invoke, isAppshell } from "@appshell/core";
 import { emit, listen } from "@appshell/event";
-import { LogicalPosition, LogicalSize, Window, getCurrentWindow } from "@appshell/window";
+import { LogicalPosition, LogicalSize, Window, cursorPosition, getCurrentWindow } from "@appshell/window";
 import type { PhysicalMonitor, Point, Size } from "./geometry";
 import { readStoredAnchorText } from "./geometry";
 
@@ -33,6 +33,8 @@ export interface WindowHost {
   /** Physical pixels. */
   outerSize(): Promise<Size>;
   currentMonitor(): Promise<PhysicalMonitor | null>;
+  /** The pointer on the screen, physical pixels (the page's own screen coordinates lag behind a moving window). */
+  cursorPosition(): Promise<Point>;
   windowByLabel(label: string): Promise<OtherWindow | null>;
   emit(event: string, payload: unknown): Promise<void>;
   /** Listens to a framework event; resolves with the function that stops listening. */
@@ -68,6 +70,7 @@ export function appshellWindowHost(): WindowHost {
       outerPosition: notInShell,
       outerSize: notInShell,
       currentMonitor: () => Promise.resolve(null),
+      cursorPosition: notInShell,
       windowByLabel: () => Promise.resolve(null),
       emit: notInShell,
       listen: () => Promise.resolve(() => {}),
@@ -102,6 +105,10 @@ export function appshellWindowHost(): WindowHost {
         },
         scaleFactor: m.scaleFactor,
       };
+    },
+    cursorPosition: async () => {
+      const p = await cursorPosition();
+      return { x: p.x, y: p.y };
     },
     windowByLabel: async (label) => {
       const w = await Window.getByLabel(label);

@@ -76,6 +76,11 @@ export function installHudShell(config: { moveDelayMs?: number } = {}): void {
   };
 
   const own = () => control.windows.get(control.current)!;
+  // The pointer as the shell knows it: the last one this page saw, in physical pixels.
+  let pointer = { x: 0, y: 0 };
+  for (const type of ["pointerdown", "pointermove", "pointerup"]) {
+    addEventListener(type, (e) => (pointer = { x: (e as PointerEvent).screenX, y: (e as PointerEvent).screenY }), true);
+  }
   const px = (v: number) => Math.round(v * own().scaleFactor);
   // Every change is published before the caller hears the reply, as a real
   // window has changed by the time its command answers.
@@ -118,6 +123,8 @@ export function installHudShell(config: { moveDelayMs?: number } = {}): void {
       case "redraw_current_window":
         log.redraws += 1;
         return null;
+      case "plugin:window|cursor_position":
+        return { x: px(pointer.x), y: px(pointer.y) };
       default:
         return undefined;
     }

@@ -97,6 +97,7 @@ export function HUD() {
   const [naturalTextHeight, setNaturalTextHeight] = useState(0);
   const [expandedCard, setExpandedCard] = useState<Size>(COMPACT_EXPANDED_CARD);
   const [appliedMode, setAppliedMode] = useState<HudGeometryMode | null>(null);
+  const [windowRuns, setWindowRuns] = useState(0);
   // agent cards report their measured size here once they exist
   const measured: MeasuredCardSize | null = null;
 
@@ -110,7 +111,12 @@ export function HUD() {
   const park = snap.recordingControlVisible && snap.screenReaderStatus !== true;
   const reconciler = useRef<HudWindowReconciler | null>(null);
   useEffect(() => {
-    const r = new HudWindowReconciler({ host, onAppliedMode: setAppliedMode, onPreviewCard: setExpandedCard });
+    const r = new HudWindowReconciler({
+      host,
+      onAppliedMode: setAppliedMode,
+      onPreviewCard: setExpandedCard,
+      onRunEnd: () => setWindowRuns((n) => n + 1),
+    });
     reconciler.current = r;
     return () => r.dispose();
   }, [host]);
@@ -283,6 +289,7 @@ export function HUD() {
       data-hud-palette={`desktop-${theme}`}
       data-presentation={presentation.mode}
       data-applied-mode={appliedMode ?? "none"}
+      data-window-runs={windowRuns}
       {...handlers}
       onPointerEnter={onPointerEnter}
       onPointerLeave={onPointerLeave}

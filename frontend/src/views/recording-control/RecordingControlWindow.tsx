@@ -9,10 +9,11 @@ import { postHudDictationCommand } from "../../overlay/commands";
 import {
   DRAG_THRESHOLD_PX,
   FALLBACK_MONITOR,
-  MoveChain,
+  FollowChain,
   distance,
   hideSnapGuide,
   isInteractiveTarget,
+  pointerOnScreen,
   showSnapGuide,
   snapToCentre,
 } from "../../overlay/drag";
@@ -51,15 +52,15 @@ const tMs = () => performance.now().toFixed(1);
 interface ControlDrag {
   pointerId: number;
   captureTarget: Element;
-  startPointer: Point;
+  /** The event's pointer, for the 5 px threshold (the window does not move before it). */
   lastPointer: Point;
   path: number;
   dragging: boolean;
   captured: boolean;
-  chain: MoveChain;
+  chain: FollowChain;
   movedOnce: boolean;
   settledRedraw: boolean;
-  start: { window: Point; scale: number; monitor: LogicalRect };
+  start: { window: Point; pointer: Point; scale: number; monitor: LogicalRect };
 }
 
 export function RecordingControlWindow() {
@@ -366,7 +367,8 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
       const gen = ++generation.current;
       const target = e.currentTarget;
       const pointerId = e.pointerId;
-      const startPointer = { x: e.screenX, y: e.screenY };
+      const eventPointer = { x: e.screenX, y: e.screenY };
+      const client = { x: e.clientX, y: e.clientY };
       setPressed(true);
       void (async () => {
         let position: Point;
@@ -379,27 +381,35 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
         }
         if (gen !== generation.current) return;
         const scale = usableScale(monitor?.scaleFactor);
+        const pointer = await pointerOnScreen(host, scale, eventPointer);
+        if (gen !== generation.current) return;
         drag.current = {
           pointerId,
           captureTarget: target,
-          startPointer,
-          lastPointer: startPointer,
+          lastPointer: client,
           path: 0,
           dragging: false,
           captured: false,
-          chain: new MoveChain(),
+          chain: new FollowChain(),
           movedOnce: false,
           settledRedraw: false,
-          start: { window: { x: position.x / scale, y: position.y / scale }, scale, monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR },
+          start: {
+            window: { x: position.x / scale, y: position.y / scale },
+            pointer,
+            scale,
+            monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
+          },
         };
       })();
     },
     onPointerMove: (e: ReactPointerEvent<HTMLElement>) => {
       const record = drag.current;
       if (!record || record.pointerId !== e.pointerId) return;
-      const pointer = { x: e.screenX, y: e.screenY };
-      record.path += distance(pointer, record.lastPointer);
-      record.lastPointer = pointer;
+      const client = { x: e.clientX, y: e.clientY };
+      if (!record.dragging) {
+        record.path += distance(client, record.lastPointer);
+        record.lastPointer = client;
+      }
       if (record.path <= DRAG_THRESHOLD_PX) return;
       if (!record.dragging) {
         record.dragging = true;
@@ -412,20 +422,25 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
         }
         void showSnapGuide(host, record.start.monitor, () => drag.current === record);
       }
-      const y = record.start.window.y + (pointer.y - record.startPointer.y);
-      const x = snapToCentre(record.start.window.x + (pointer.x - record.startPointer.x), DEDICATED_RECORDING_CONTROL_WINDOW_W, record.start.monitor);
-      const first = !record.movedOnce;
-      record.movedOnce = true;
-      void record.chain
-        .push(() =>
-          host.command("set_current_window_logical_position", { x, y }).catch((err: unknown) => {
-            if (host.insideShell) console.error(`[HUD] dedicated control drag move failed reason=${reasonOf(err)}`);
-            throw err;
-          }),
-        )
-        .then((ok) => {
-          if (first && ok) redraw(host);
+      const start = record.start;
+      const fallback = { x: e.screenX, y: e.screenY };
+      const queued = record.chain.follow(async () => {
+        const pointer = await pointerOnScreen(host, start.scale, fallback);
+        const y = start.window.y + (pointer.y - start.pointer.y);
+        const x = snapToCentre(start.window.x + (pointer.x - start.pointer.x), DEDICATED_RECORDING_CONTROL_WINDOW_W, start.monitor);
+        try {
+          await host.command("set_current_window_logical_position", { x, y });
+        } catch (err) {
+          if (host.insideShell) console.error(`[HUD] dedicated control drag move failed reason=${reasonOf(err)}`);
+          throw err;
+        }
+      });
+      if (queued && !record.movedOnce) {
+        record.movedOnce = true;
+        void queued.then((ok) => {
+          if (ok) redraw(host);
         });
+      }
     },
     onPointerUp: (e: ReactPointerEvent<HTMLElement>) => finish(e, true),
     onPointerCancel: (e: ReactPointerEvent<HTMLElement>) => finish(e, false),

@@ -238,6 +238,8 @@ export interface ReconcilerOptions {
   onAppliedMode?(mode: HudGeometryMode | null): void;
   /** The expanded preview card's size resolved by a run. */
   onPreviewCard?(size: Size): void;
+  /** A run went through to its end (it was not superseded and nothing failed). */
+  onRunEnd?(): void;
   log?: (line: string) => void;
   warn?: (line: string) => void;
 }
@@ -359,7 +361,10 @@ export class HudWindowReconciler {
       this.records = { ...this.records, ...plan.final };
       if (hidden) await this.emitVisibility(false);
       // 14.
-      if (gen === this.generation && !this.disposed) this.setMode(hidden ? null : request.mode);
+      if (gen === this.generation && !this.disposed) {
+        this.setMode(hidden ? null : request.mode);
+        this.options.onRunEnd?.();
+      }
     } catch (err) {
       if (err instanceof Superseded || err instanceof RunFailed) return;
       throw err;
@@ -464,5 +469,6 @@ export class HudWindowReconciler {
     };
     this.setMode(null);
     await this.emitVisibility(false);
+    if (gen === this.generation && !this.disposed) this.options.onRunEnd?.();
   }
 }

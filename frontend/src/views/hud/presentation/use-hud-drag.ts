@@ -5,10 +5,11 @@ import { useCallback, useRef, useState, type PointerEvent as ReactPointerEvent }
 import {
   DRAG_THRESHOLD_PX,
   FALLBACK_MONITOR,
-  MoveChain,
+  FollowChain,
   distance,
   hideSnapGuide,
   isInteractiveTarget,
+  pointerOnScreen,
   showSnapGuide,
   snapToCentre,
 } from "../../../overlay/drag";
@@ -26,15 +27,15 @@ import type { WindowHost } from "../../../overlay/window-host";
 
 interface DragRecord {
   pointerId: number;
-  startPointer: Point;
+  /** The event's pointer, for the 5 px threshold (the window does not move before it). */
   lastPointer: Point;
   path: number;
   dragging: boolean;
-  /** Known once the window's place and monitor have been read. */
-  start: { window: Point; width: number; scale: number; monitor: LogicalRect } | null;
+  /** Known once the window's place, the pointer and the monitor have been read. */
+  start: { window: Point; pointer: Point; width: number; scale: number; monitor: LogicalRect } | null;
   mode: HudGeometryMode;
   measured: MeasuredCardSize | null;
-  chain: MoveChain;
+  chain: FollowChain;
 }
 
 export interface HudDragOptions {
@@ -80,16 +81,16 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
       } catch {
         // no capture: the drag still follows while the pointer stays over the window
       }
+      const eventPointer = { x: e.screenX, y: e.screenY };
       const record: DragRecord = {
         pointerId: e.pointerId,
-        startPointer: { x: e.screenX, y: e.screenY },
-        lastPointer: { x: e.screenX, y: e.screenY },
+        lastPointer: { x: e.clientX, y: e.clientY },
         path: 0,
         dragging: false,
         start: null,
         mode,
         measured,
-        chain: new MoveChain(),
+        chain: new FollowChain(),
       };
       drag.current = record;
       setPressed(true);
@@ -99,6 +100,7 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
           const scale = usableScale(monitor?.scaleFactor);
           record.start = {
             window: { x: position.x / scale, y: position.y / scale },
+            pointer: await pointerOnScreen(host, scale, eventPointer),
             width: size.width / scale,
             scale,
             monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
@@ -116,18 +118,24 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
     (e: ReactPointerEvent<HTMLElement>) => {
       const record = drag.current;
       if (!record || record.pointerId !== e.pointerId) return;
-      const pointer = { x: e.screenX, y: e.screenY };
-      record.path += distance(pointer, record.lastPointer);
-      record.lastPointer = pointer;
+      const client = { x: e.clientX, y: e.clientY };
+      if (!record.dragging) {
+        record.path += distance(client, record.lastPointer);
+        record.lastPointer = client;
+      }
       if (record.path <= DRAG_THRESHOLD_PX || !record.start) return;
       const start = record.start;
       if (!record.dragging) {
         record.dragging = true;
         void showSnapGuide(host, start.monitor, () => drag.current === record);
       }
-      const y = start.window.y + (pointer.y - record.startPointer.y);
-      const x = snapToCentre(start.window.x + (pointer.x - record.startPointer.x), start.width, start.monitor);
-      void record.chain.push(() => host.setPosition({ x, y }));
+      const fallback = { x: e.screenX, y: e.screenY };
+      record.chain.follow(async () => {
+        const pointer = await pointerOnScreen(host, start.scale, fallback);
+        const y = start.window.y + (pointer.y - start.pointer.y);
+        const x = snapToCentre(start.window.x + (pointer.x - start.pointer.x), start.width, start.monitor);
+        await host.setPosition({ x, y });
+      });
     },
     [host],
   );
