@@ -34,7 +34,7 @@ Stats stats(std::vector<double> v) {
 }
 
 void row(const char* name, const Stats& s, const Stats* ref) {
-  std::printf("%-34s n=%3zu  p50 %7.1f ms  p95 %7.1f ms  min %6.1f  max %6.1f", name, s.n, s.p50, s.p95, s.min, s.max);
+  std::printf("%-40s n=%3zu  p50 %7.2f ms  p95 %7.2f ms  min %6.2f  max %6.2f", name, s.n, s.p50, s.p95, s.min, s.max);
   if (ref && ref->p50 > 0 && ref->p95 > 0) std::printf("   x%.2f / x%.2f", s.p50 / ref->p50, s.p95 / ref->p95);
   std::printf("\n");
 }
@@ -129,12 +129,15 @@ int main(int argc, char** argv) {
       guide_watch.clear();
     }
 
-    // One native command from the HUD's page, against a framework command that does nothing.
+    // One native command from the HUD's page, against a framework command that does nothing: the
+    // page's clock is coarse, so each figure is the mean of a batch of 25 calls made one after another.
     const char* timing =
         "const send = (cmd) => window.__APPSHELL_INTERNALS__.postMessage(JSON.stringify({cmd, args: {}}));"
-        "const times = [];"
-        "for (let i = 0; i < 300; i++) { const t = performance.now(); await send(args); times.push(performance.now() - t); }"
-        "return times;";
+        "const means = [];"
+        "for (let b = 0; b < 40; b++) { const t = performance.now();"
+        "  for (let i = 0; i < 25; i++) await send(args);"
+        "  means.push((performance.now() - t) / 25); }"
+        "return means;";
     auto native = shell.eval("hud", timing, "redraw_current_window", 60s);
     auto reference = shell.eval("hud", timing, "plugin:app|name", 60s);
     auto to_vec = [](const Json& j) {
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
     row("HUD idle -> unmapped (delay 300)", stats(hide_after_idle), nullptr);
     std::printf("\n");
     const Stats rc = stats(to_vec(reference));
-    row("reference: plugin:app|name round trip", rc, nullptr);
-    row("redraw_current_window round trip", stats(to_vec(native)), &rc);
+    row("reference: plugin:app|name (batch means)", rc, nullptr);
+    row("redraw_current_window (batch means)", stats(to_vec(native)), &rc);
     if (hud_map.size() < static_cast<std::size_t>(dictations)) {
       std::printf("\n%zu of %d dictations were not seen on screen\n", static_cast<std::size_t>(dictations) - hud_map.size(), dictations);
     }

@@ -115,7 +115,7 @@ class HudViewE2E : public ::testing::Test {
   void shot(ShellWindows& shell, std::uint64_t xid, const std::string& name) {
     auto g = tq_test::window_geometry(xid);
     ASSERT_TRUE(g.has_value());
-    std::this_thread::sleep_for(450ms);  // springs and fades settle
+    std::this_thread::sleep_for(600ms);  // springs and fades settle
     const int pad = 24;
     EXPECT_TRUE(shell.screenshot(g->x - pad, g->y - pad, g->width + 2 * pad, g->height + 2 * pad, kShots / ("hud-" + name + ".png")))
         << name;
@@ -181,15 +181,14 @@ TEST_F(HudViewE2E, TheRecordingControlsClickStartsArmingInTheSamePlace) {
     ASSERT_EQ(std::system("xdotool mousemove 640 658"), 0);
     ASSERT_TRUE(shell.wait_page("recording-control", "return !!document.querySelector('[data-testid=recording-control-launcher]');", true))
         << "the launcher did not open under the pointer";
+    // (once it has sprung open: while it grows, its button is still clipped)
+    ASSERT_TRUE(shell.wait_page("recording-control",
+                                "return document.querySelector('[data-testid=persistent-recording-vessel]').getBoundingClientRect().height;",
+                                36));
     XWatch watch(hud);
-    shell.eval("recording-control", "window.__ev = []; for (const t of ['pointerenter','pointerleave','pointerdown','pointerup','click','pointercancel','lostpointercapture']) addEventListener(t, (e) => window.__ev.push(t + ':' + (e.target.getAttribute && (e.target.getAttribute('data-testid') || e.target.tagName)) + '@' + e.clientX + ',' + e.clientY + ' ' + (document.elementFromPoint(e.clientX, e.clientY)?.tagName)), true); return null;");
     ASSERT_EQ(std::system("xdotool click 1"), 0);
 
-    ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(hud); }, 3s))
-        << "the HUD did not take over; start button: "
-        << shell.eval("recording-control", "const b = document.querySelector('[aria-label=\"Start dictation\"]'); return b ? [b.disabled] : 'none';").dump()
-        << " events: " << shell.eval("recording-control", "return window.__ev;").dump()
-        << " vessel: " << shell.eval("recording-control", "const v = document.querySelector('[data-testid=persistent-recording-vessel]'); const r = v.getBoundingClientRect(); return [r.x, r.y, r.width, r.height, v.getAttribute('style'), document.getAnimations().length, CSS.supports('animation-timing-function', 'linear(0, 1)'), innerWidth, innerHeight];").dump();
+    ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(hud); }, 3s)) << "the HUD did not take over";
     EXPECT_TRUE(geometry_is(hud, kArmingX, kArmingY, 132, 52)) << geometry_of(hud);
     EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(control); }, 3s)) << "both windows stayed visible";
     EXPECT_TRUE(shell.wait_page("hud", "return !!document.querySelector('[data-testid=hud-arming-indicator]');", true));
@@ -217,7 +216,6 @@ TEST_F(HudViewE2E, DraggingTheControlShowsASnapGuideThatLetsThePointerThrough) {
     want_control(shell);
     ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(control); }, 10s));
 
-    shell.eval("recording-control", "window.__pm = []; addEventListener('pointermove', (e) => window.__pm.push([e.screenX, e.clientX, window.screenX]), true); return null;");
     ASSERT_EQ(std::system("xdotool mousemove 640 658 mousedown 1"), 0);
     for (int dx = 4; dx <= 20; dx += 4) {
       ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(640 + dx) + " " + std::to_string(658 - dx * 5)).c_str()), 0);
@@ -235,14 +233,12 @@ TEST_F(HudViewE2E, DraggingTheControlShowsASnapGuideThatLetsThePointerThrough) {
     EXPECT_TRUE(geometry_is(control, kControlX, kControlY - 100, 84, 40)) << geometry_of(control);
 
     ASSERT_EQ(std::system("xdotool mousemove 840 558"), 0);
-    EXPECT_TRUE(geometry_is(control, kControlX + 200, kControlY - 100, 84, 40)) << geometry_of(control)
-        << shell.eval("recording-control", "return window.__pm;").dump();
+    EXPECT_TRUE(geometry_is(control, kControlX + 200, kControlY - 100, 84, 40)) << geometry_of(control);
     ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
     EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(guide); }, 3s));
     EXPECT_TRUE(shell.wait_page("main", "return localStorage.getItem('hud-position');",
                                 Json(Json{{"x", 780}, {"y", 540}}.dump())))
-        << "the anchor of the final place was not stored: " << shell.eval("main", "return localStorage.getItem('hud-position');").dump()
-        << shell.eval("recording-control", "return window.__pm;").dump();
+        << "the anchor of the final place was not stored: " << shell.eval("main", "return localStorage.getItem('hud-position');").dump();
   });
 }
 
@@ -298,10 +294,12 @@ TEST_F(HudViewE2E, ScreenshotsOfEveryStateInBothThemes) {
       shot(shell, hud, "preview-" + t);
       shell.eval("hud", "document.querySelector('[aria-label=\"Expand preview\"]').click(); return null;");
       ASSERT_TRUE(shell.wait_page("hud", "return document.querySelector('[data-testid=live-preview-card]').dataset.expanded;", "true"));
+      // centred on the work area
       ASSERT_TRUE(poll_until([&] {
         auto g = tq_test::window_geometry(hud);
-        return g && g->width == 560;
-      }));
+        return g && g->width == 560 && g->x == 360 && g->y == (800 - g->height) / 2;
+      })) << geometry_of(hud);
+      std::this_thread::sleep_for(500ms);
       shot(shell, hud, "preview-expanded-" + t);
       ASSERT_TRUE(standin_->call("POST", "/__standin/dictation/cancel", Json::object()));
       ASSERT_TRUE(hidden());

@@ -193,6 +193,10 @@ export function HUD() {
   void hovered;
 
   // ---- What the root shows ----
+  // Each showing after a hidden spell mounts a fresh pill vessel.
+  const showing = useRef({ count: 0, hidden: true });
+  if (showing.current.hidden && presentation.mode !== "hidden") showing.current.count++;
+  showing.current.hidden = presentation.mode === "hidden";
   const lastPill = useRef<PillPresentation>({ mode: "pill", state: "idle", pin: null });
   if (presentation.mode === "pill") lastPill.current = presentation;
   const pill = lastPill.current;
@@ -268,6 +272,7 @@ export function HUD() {
   } else {
     content = (
       <PillVessel
+        key={showing.current.count}
         shown={presentation.mode !== "hidden"}
         width={pillWidth(pill, dictation, hudOriginOrHold)}
         presentation={pill}

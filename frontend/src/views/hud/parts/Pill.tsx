@@ -1,5 +1,6 @@
 // The pill: a small rounded vessel with the level meter, the processing
 // spinner, the profile mark or a notice. Its width follows its content.
+import { useState } from "react";
 import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
 import { ProfileMark } from "../../../overlay/profile-mark/ProfileMark";
 import { CLAUDE_PERMISSION_PILL_W } from "../../../overlay/geometry";
@@ -78,9 +79,14 @@ export interface PillVesselProps extends PillContentProps {
   elevation: string;
 }
 
+/**
+ * The vessel. Mounted afresh for each showing, it enters at its content's width
+ * (only scale and opacity animate in); while shown, its width follows its content.
+ */
 export function PillVessel({ shown, width, desktopBorder, elevation, ...content }: PillVesselProps) {
   const bare = content.presentation.state === "permission";
-  const ref = useAnimatedStyle<HTMLDivElement>({ width, scale: shown ? 1 : 0.9, opacity: shown ? 1 : 0 }, PILL_SPRING, content.reducedMotion);
+  const [entry] = useState(() => (shown ? { width, scale: 0.9, opacity: 0 } : undefined));
+  const ref = useAnimatedStyle<HTMLDivElement>({ width, scale: shown ? 1 : 0.9, opacity: shown ? 1 : 0 }, PILL_SPRING, content.reducedMotion, entry);
   return (
     <div
       ref={ref}
