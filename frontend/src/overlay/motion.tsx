@@ -64,6 +64,11 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
       }
       applyStyle(el, initial);
     }
+    if (typeof el.animate !== "function") {
+      // no animation engine (some test environments): the target at once
+      applyStyle(el, target);
+      return;
+    }
     const controls = animate(el, values, options(spec, reducedMotion) as never);
     return () => controls.stop();
     // the key stands for the target
