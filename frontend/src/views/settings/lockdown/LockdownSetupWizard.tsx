@@ -285,7 +285,7 @@ export function LockdownSetupWizard({
             Cancel
           </QuietButton>
           <Tooltip content={ackChecked ? "" : "Accept the acknowledgment to continue."} side="auto" width={220}>
-            <PrimaryButton disabled={!ackChecked} onClick={continueFromAck}>
+            <PrimaryButton disabled={!ackChecked} onClick={onSingleClick(continueFromAck)}>
               Continue
             </PrimaryButton>
           </Tooltip>
@@ -321,7 +321,7 @@ export function LockdownSetupWizard({
       actions = (
         <>
           <QuietButton onClick={() => goToStep("ack")}>Back</QuietButton>
-          <PrimaryButton disabled={!highlighted} onClick={continueFromTranscripts}>
+          <PrimaryButton disabled={!highlighted} onClick={onSingleClick(continueFromTranscripts)}>
             Continue
           </PrimaryButton>
         </>
@@ -438,7 +438,7 @@ export function LockdownSetupWizard({
         </>
       );
       actions = (
-        <PrimaryButton disabled={!canFinishSetup(code, codeSaved, savedConfirmed)} onClick={() => goToStep("done")}>
+        <PrimaryButton disabled={!canFinishSetup(code, codeSaved, savedConfirmed)} onClick={onSingleClick(() => goToStep("done"))}>
           Finish setup
         </PrimaryButton>
       );

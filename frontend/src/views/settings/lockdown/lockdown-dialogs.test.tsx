@@ -2,7 +2,7 @@
 // calls replaced: what is sent (once per submit, passwords as typed), what
 // counts as done, what a person reads, and that nothing secret is left in
 // the page once a dialog has closed.
-import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createHttpFailure } from "../../../foundation/api";
@@ -11,6 +11,7 @@ import { ChangeLockdownPasswordDialog } from "./ChangeLockdownPasswordDialog";
 import { LockdownManageDialog } from "./LockdownManageDialog";
 import { LockdownScopeReviewDialog } from "./LockdownScopeReviewDialog";
 import { LockdownSetupWizard, type LockdownSetupWizardProps } from "./LockdownSetupWizard";
+import { useFocusLater } from "./parts";
 import { TurnOffLockdownDialog } from "./TurnOffLockdownDialog";
 import { ViewRecoveryCodeDialog } from "./ViewRecoveryCodeDialog";
 
@@ -193,6 +194,18 @@ describe("LockdownSetupWizard", () => {
     await user.click(screen.getByRole("checkbox", { name: "I've saved my recovery code somewhere safe." }));
     if (counts) expect(finishButton()).toBeEnabled();
     else expect(finishButton()).toBeDisabled();
+  });
+
+  it("moves one step for a double click: the second click, landing on the next step's button, does nothing", () => {
+    wizard();
+    fireEvent.click(screen.getByRole("checkbox", { name: /I understand what Lockdown Mode covers/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }), { detail: 1 });
+    screen.getByRole("heading", { name: "Keep a transcript history?" });
+    fireEvent.click(screen.getByRole("button", { name: /Keep encrypted history/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }), { detail: 2 });
+    screen.getByRole("heading", { name: "Keep a transcript history?" });
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }), { detail: 1 });
+    screen.getByRole("heading", { name: "Set a transcript password" });
   });
 
   it("without a history sends nothing until Done, then only history off; a failure stays open", async () => {
@@ -495,5 +508,34 @@ describe("TranscriptsUnlockScreen", () => {
     await user.click(screen.getByRole("button", { name: "Unlock" }));
     await waitFor(() => expect(field).toHaveValue(""));
     expect(screen.getByRole("alert")).toHaveTextContent("Incorrect password. Try again.");
+  });
+});
+
+describe("useFocusLater", () => {
+  it("focuses its target a moment later, unless the person went into another field meanwhile", () => {
+    vi.useFakeTimers();
+    const button = document.createElement("button");
+    const typing = document.createElement("input");
+    const target = document.createElement("input");
+    document.body.append(button, typing, target);
+    try {
+      const { result } = renderHook(() => useFocusLater());
+      for (const [moved, expected] of [
+        [null, target],
+        [button, target],
+        [typing, typing],
+      ] as const) {
+        button.focus();
+        result.current(() => target);
+        moved?.focus();
+        act(() => vi.advanceTimersByTime(60));
+        expect(document.activeElement).toBe(expected);
+      }
+    } finally {
+      button.remove();
+      typing.remove();
+      target.remove();
+      vi.useRealTimers();
+    }
   });
 });

@@ -81,9 +81,11 @@ async function setUpWithHistory(page: Page, password: string): Promise<string> {
   await page.getByRole("heading", { name: "Keep a transcript history?" }).waitFor();
   await page.getByRole("button", { name: /Keep encrypted history/ }).click();
   await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("heading", { name: "Set a transcript password" }).waitFor();
   await focusIn(page.getByLabel("Password", { exact: true }));
   await page.getByLabel("Password", { exact: true }).fill(password);
   await page.getByLabel("Confirm password").fill(password);
+  await expect.poll(() => page.getByRole("button", { name: "Continue" }).isEnabled()).toBe(true);
   await page.getByRole("button", { name: "Continue" }).dblclick();
   const code = (await page.getByTestId("recovery-code").textContent())!.trim();
   expect(code).toMatch(CODE_PATTERN);

@@ -165,7 +165,13 @@ export function useFocusLater(): (target: () => HTMLElement | null | undefined, 
   useEffect(() => () => clearTimeout(timer.current), []);
   return useCallback((target, ms = 60) => {
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => target()?.focus(), ms);
+    // A field the person has gone into meanwhile (typing already) keeps the focus.
+    const before = document.activeElement;
+    timer.current = setTimeout(() => {
+      const now = document.activeElement;
+      if (now !== before && (now instanceof HTMLInputElement || now instanceof HTMLTextAreaElement)) return;
+      target()?.focus();
+    }, ms);
   }, []);
 }
 
