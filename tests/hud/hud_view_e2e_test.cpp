@@ -208,38 +208,64 @@ TEST_F(HudViewE2E, TheRecordingControlsClickStartsArmingInTheSamePlace) {
   });
 }
 
+// Two ways a person grabs the control, each followed at once by a quick pull:
+// swooping onto the resting bar and pressing while the launcher is still
+// opening (the pull starts while the page is busy and has not yet read where
+// its window is), and pressing beside the open launcher's Start button.
 TEST_F(HudViewE2E, DraggingTheControlShowsASnapGuideThatLetsThePointerThrough) {
-  run_shell([&](ShellWindows& shell) {
-    ready(shell);
-    const std::uint64_t control = shell.xid("recording-control");
-    const std::uint64_t guide = shell.xid("snap-guide");
-    want_control(shell);
-    ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(control); }, 10s));
+  struct Grab {
+    const char* how;
+    int x, y;
+    bool launcher_open;
+  };
+  for (const Grab& grab : {Grab{"on the resting bar at once", 640, 658, false}, Grab{"beside the launcher's button", 612, 658, true}}) {
+    SCOPED_TRACE(grab.how);
+    auto at = [](int x, int y) { return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y); };
+    run_shell([&](ShellWindows& shell) {
+      ready(shell);
+      const std::uint64_t control = shell.xid("recording-control");
+      const std::uint64_t guide = shell.xid("snap-guide");
+      want_control(shell);
+      ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(control); }, 10s));
 
-    ASSERT_EQ(std::system("xdotool mousemove 640 658 mousedown 1"), 0);
-    for (int dx = 4; dx <= 20; dx += 4) {
-      ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(640 + dx) + " " + std::to_string(658 - dx * 5)).c_str()), 0);
-      std::this_thread::sleep_for(30ms);
-    }
-    ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(guide); }, 3s)) << "no snap guide during the drag";
-    auto g = tq_test::window_geometry(guide);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->width, 1);
-    EXPECT_EQ(g->height, 800);
-    EXPECT_NEAR(g->x, 640, 1);
-    EXPECT_EQ(tq_test::window_shape(guide, /*input=*/true), std::vector<tq_test::ShapeRect>{})
-        << "the snap guide takes pointer input";
-    // 20 px off the centre line: snapped onto it.
-    EXPECT_TRUE(geometry_is(control, kControlX, kControlY - 100, 84, 40)) << geometry_of(control);
+      if (grab.launcher_open) {
+        ASSERT_EQ(std::system(at(grab.x, grab.y).c_str()), 0);
+        ASSERT_TRUE(shell.wait_page("recording-control",
+                                    "const v = document.querySelector('[data-testid=persistent-recording-vessel]');"
+                                    "return !!document.querySelector('[data-testid=recording-control-launcher]') && "
+                                    "v.getBoundingClientRect().height;",
+                                    36))
+            << "the launcher did not open under the pointer";
+        ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+      } else {
+        ASSERT_EQ(std::system((at(grab.x, grab.y) + " mousedown 1").c_str()), 0);
+      }
+      for (int dx = 4; dx <= 20; dx += 4) {
+        ASSERT_EQ(std::system(at(grab.x + dx, grab.y - dx * 5).c_str()), 0);
+        std::this_thread::sleep_for(30ms);
+      }
+      ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(guide); }, 3s)) << "no snap guide during the drag";
+      auto g = tq_test::window_geometry(guide);
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->width, 1);
+      EXPECT_EQ(g->height, 800);
+      EXPECT_NEAR(g->x, 640, 1);
+      EXPECT_EQ(tq_test::window_shape(guide, /*input=*/true), std::vector<tq_test::ShapeRect>{})
+          << "the snap guide takes pointer input";
+      // 20 px off the centre line: snapped onto it, and as far up as the pointer went.
+      EXPECT_TRUE(geometry_is(control, kControlX, kControlY - 100, 84, 40)) << geometry_of(control);
 
-    ASSERT_EQ(std::system("xdotool mousemove 840 558"), 0);
-    EXPECT_TRUE(geometry_is(control, kControlX + 200, kControlY - 100, 84, 40)) << geometry_of(control);
-    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
-    EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(guide); }, 3s));
-    EXPECT_TRUE(shell.wait_page("main", "return localStorage.getItem('hud-position');",
-                                Json(Json{{"x", 780}, {"y", 540}}.dump())))
-        << "the anchor of the final place was not stored: " << shell.eval("main", "return localStorage.getItem('hud-position');").dump();
-  });
+      ASSERT_EQ(std::system(at(grab.x + 200, grab.y - 100).c_str()), 0);
+      EXPECT_TRUE(geometry_is(control, kControlX + 200, kControlY - 100, 84, 40)) << geometry_of(control);
+      ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+      EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(guide); }, 3s));
+      EXPECT_TRUE(shell.wait_page("main", "return localStorage.getItem('hud-position');",
+                                  Json(Json{{"x", 780}, {"y", 540}}.dump())))
+          << "the anchor of the final place was not stored: "
+          << shell.eval("main", "return localStorage.getItem('hud-position');").dump();
+    });
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(HudViewE2E, ScreenshotsOfEveryStateInBothThemes) {

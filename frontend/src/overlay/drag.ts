@@ -76,6 +76,40 @@ export async function pointerOnScreen(host: WindowHost, scale: number, fallback:
 }
 
 /**
+ * Where a press happened on the screen (logical px): the window's place plus
+ * the press's place in the page. Exact while the window has not moved since
+ * the press, however late the window's place is read; the pointer itself may
+ * be elsewhere by then, and the page's screen coordinates may still show an
+ * older place of the window.
+ */
+export function pressOnScreen(window: Point, pressInPage: Point): Point {
+  return { x: window.x + pressInPage.x, y: window.y + pressInPage.y };
+}
+
+/**
+ * The pointer on the screen when the button went up, read from the shell at
+ * once (physical px; null when it cannot be read). A move still waiting at the
+ * release goes there rather than to wherever the pointer has gone since.
+ */
+export function pointerAtRelease(host: WindowHost): Promise<Point | null> {
+  return host.cursorPosition().then(
+    (p) => ({ x: p.x, y: p.y }),
+    () => null,
+  );
+}
+
+/** The pointer a drag move goes to (logical px): where the button went up once it has, else where the pointer is now. */
+export async function dragPointer(
+  host: WindowHost,
+  scale: number,
+  fallback: Point,
+  release: Promise<Point | null> | null,
+): Promise<Point> {
+  const released = release ? await release : null;
+  return released ? { x: released.x / scale, y: released.y / scale } : pointerOnScreen(host, scale, fallback);
+}
+
+/**
  * Sizes the snap guide to a 1 px line over the monitor's height at its
  * centre, lets the pointer through it and shows it while `active()` holds.
  * Failures are ignored.

@@ -21,7 +21,7 @@ export interface HudShellLog {
   moves: Array<{ x: number; y: number }>;
 }
 
-export function installHudShell(config: { moveDelayMs?: number } = {}): void {
+export function installHudShell(config: { moveDelayMs?: number; readDelayMs?: number } = {}): void {
   type Win = {
     label: string;
     visible: boolean;
@@ -76,12 +76,24 @@ export function installHudShell(config: { moveDelayMs?: number } = {}): void {
   };
 
   const own = () => control.windows.get(control.current)!;
-  // The pointer as the shell knows it: the last one this page saw, in physical pixels.
+  // The pointer as the shell knows it, in physical pixels. The double's
+  // window moves without moving the page, so the page stays where the window
+  // stood at the last press and the pointer is that place plus the last
+  // pointer position the page saw.
+  const px = (v: number) => Math.round(v * own().scaleFactor);
+  let page = { x: 0, y: 0 };
   let pointer = { x: 0, y: 0 };
   for (const type of ["pointerdown", "pointermove", "pointerup"]) {
-    addEventListener(type, (e) => (pointer = { x: (e as PointerEvent).screenX, y: (e as PointerEvent).screenY }), true);
+    addEventListener(
+      type,
+      (e) => {
+        const ev = e as PointerEvent;
+        if (type === "pointerdown") page = { ...own().position };
+        pointer = { x: page.x + px(ev.clientX), y: page.y + px(ev.clientY) };
+      },
+      true,
+    );
   }
-  const px = (v: number) => Math.round(v * own().scaleFactor);
   // Every change is published before the caller hears the reply, as a real
   // window has changed by the time its command answers.
   const post = internals.postMessage.bind(internals) as (message: string) => Promise<string>;
@@ -123,6 +135,10 @@ export function installHudShell(config: { moveDelayMs?: number } = {}): void {
       case "redraw_current_window":
         log.redraws += 1;
         return null;
+      case "plugin:window|outer_position":
+        // a slow answer (a busy shell), then the double's own
+        if (config.readDelayMs) await new Promise((r) => setTimeout(r, config.readDelayMs));
+        return undefined;
       case "plugin:window|cursor_position":
         return { x: px(pointer.x), y: px(pointer.y) };
       default:

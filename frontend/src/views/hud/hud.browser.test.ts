@@ -28,7 +28,7 @@ afterEach(async () => {
   await context.close();
 });
 
-async function openWindow(label: string, path: string, storage: Record<string, string>, shell: { moveDelayMs?: number } = {}): Promise<Page> {
+async function openWindow(label: string, path: string, storage: Record<string, string>, shell: { moveDelayMs?: number; readDelayMs?: number } = {}): Promise<Page> {
   const page = await context.newPage();
   await page.addInitScript((items: Record<string, string>) => {
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
@@ -173,6 +173,22 @@ describe("dragging", () => {
     expect(shell.moves.at(-1)).toEqual({ x: 1118, y: 818 });
     expect(shell.redraws).toBeGreaterThanOrEqual(3);
     expect((await win(control, "snap-guide")).visible).toBe(false);
+  });
+
+  it("a drag begun while the window's place is still being read keeps the control where it was grabbed", async () => {
+    // The shell answers where the window is only after 150 ms.
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { moveDelayMs: 10, readDelayMs: 150 });
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true, x: 918, y: 918 });
+
+    const box = (await control.getByTestId("recording-control-window-root").boundingBox())!;
+    const start = { x: box.x + 10, y: box.y + box.height - 6 };
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.down();
+    for (let dy = 20; dy <= 100; dy += 20) await control.mouse.move(start.x + 200, start.y - dy);
+    await expect.poll(() => win(control, "snap-guide")).toMatchObject({ visible: true });
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ x: 1118, y: 818 });
+    await control.mouse.up();
+    await expect.poll(() => control.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 1100, y: 820 }));
   });
 
   it("the HUD's pill drags with the framework and snaps its centre to the centre line", async () => {

@@ -11,9 +11,11 @@ import {
   FALLBACK_MONITOR,
   FollowChain,
   distance,
+  dragPointer,
   hideSnapGuide,
   isInteractiveTarget,
-  pointerOnScreen,
+  pointerAtRelease,
+  pressOnScreen,
   showSnapGuide,
   snapToCentre,
 } from "../../overlay/drag";
@@ -49,6 +51,14 @@ export function shouldShowRecordingControl(s: {
 
 const tMs = () => performance.now().toFixed(1);
 
+interface ControlDragStart {
+  window: Point;
+  /** Where the press happened on the screen. */
+  pointer: Point;
+  scale: number;
+  monitor: LogicalRect;
+}
+
 interface ControlDrag {
   pointerId: number;
   captureTarget: Element;
@@ -60,7 +70,10 @@ interface ControlDrag {
   chain: FollowChain;
   movedOnce: boolean;
   settledRedraw: boolean;
-  start: { window: Point; pointer: Point; scale: number; monitor: LogicalRect };
+  /** The window's place and monitor, read after the press; null when they could not be read. Moves wait for it. */
+  start: Promise<ControlDragStart | null>;
+  /** The pointer where the button went up, once it has. */
+  release: Promise<Point | null> | null;
 }
 
 export function RecordingControlWindow() {
@@ -294,9 +307,14 @@ function redraw(host: WindowHost): void {
   }, 0);
 }
 
-/** Hover, the redraw after every press and release, and dragging with moves queued one by one. */
+/**
+ * Hover, the redraw after every press and release, and dragging with moves
+ * queued one by one. The drag record exists from the press on, so that moves
+ * made while the window's place is still being read count towards the 5 px
+ * and begin the drag (capturing the pointer) rather than being lost; the
+ * moves themselves wait for that read.
+ */
 function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveIdle(): void }) {
-  const generation = useRef(0);
   const drag = useRef<ControlDrag | null>(null);
   const [pressed, setPressed] = useState(false);
   const [dragging, setDragging] = useState(false);
@@ -311,20 +329,25 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
     });
   };
 
+  const readStart = async (pressInPage: Point): Promise<ControlDragStart | null> => {
+    try {
+      const [position, monitor] = await Promise.all([host.outerPosition(), host.currentMonitor()]);
+      const scale = usableScale(monitor?.scaleFactor);
+      const window = { x: position.x / scale, y: position.y / scale };
+      return { window, pointer: pressOnScreen(window, pressInPage), scale, monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR };
+    } catch {
+      return null;
+    }
+  };
+
   const finish = (e: ReactPointerEvent<HTMLElement>, store: boolean) => {
     const record = drag.current;
-    if (!record) {
-      // released before the press was set up: that press is abandoned
-      generation.current++;
-      setPressed(false);
-      return;
-    }
-    if (record.pointerId !== e.pointerId) return;
-    generation.current++;
+    if (!record || record.pointerId !== e.pointerId) return;
     drag.current = null;
     setPressed(false);
     setDragging(false);
     if (!record.dragging) return;
+    record.release = pointerAtRelease(host);
     if (record.captured) {
       const el = record.captureTarget;
       const onLost = (ev: Event) => {
@@ -340,10 +363,11 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
     if (!store) return;
     void (async () => {
       await record.chain.settled();
+      const start = await record.start;
+      if (!start) return;
       try {
         const p = await host.outerPosition();
-        const s = record.start.scale;
-        storePillAnchor(pillAnchorFromDedicatedRecordingControlPosition({ x: p.x / s, y: p.y / s }));
+        storePillAnchor(pillAnchorFromDedicatedRecordingControlPosition({ x: p.x / start.scale, y: p.y / start.scale }));
       } catch {
         // the old anchor stays
       }
@@ -357,50 +381,34 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
     onPointerEnter: () => hoverRef.current.onEnter(),
     onPointerLeave: () => {
       if (drag.current?.dragging) return;
-      generation.current++;
       drag.current = null;
       setPressed(false);
       hoverRef.current.onLeaveIdle();
     },
     onPointerDown: (e: ReactPointerEvent<HTMLElement>) => {
       if (e.button !== 0 || drag.current || isInteractiveTarget(e.target, e.currentTarget)) return;
-      const gen = ++generation.current;
-      const target = e.currentTarget;
-      const pointerId = e.pointerId;
-      const eventPointer = { x: e.screenX, y: e.screenY };
-      const client = { x: e.clientX, y: e.clientY };
+      const press = { x: e.clientX, y: e.clientY };
+      const record: ControlDrag = {
+        pointerId: e.pointerId,
+        captureTarget: e.currentTarget,
+        lastPointer: press,
+        path: 0,
+        dragging: false,
+        captured: false,
+        chain: new FollowChain(),
+        movedOnce: false,
+        settledRedraw: false,
+        start: readStart(press),
+        release: null,
+      };
+      drag.current = record;
       setPressed(true);
-      void (async () => {
-        let position: Point;
-        let monitor: Awaited<ReturnType<WindowHost["currentMonitor"]>> = null;
-        try {
-          [position, monitor] = await Promise.all([host.outerPosition(), host.currentMonitor()]);
-        } catch {
-          if (gen === generation.current) setPressed(false);
-          return;
+      void record.start.then((start) => {
+        if (!start && drag.current === record) {
+          drag.current = null;
+          setPressed(false);
         }
-        if (gen !== generation.current) return;
-        const scale = usableScale(monitor?.scaleFactor);
-        const pointer = await pointerOnScreen(host, scale, eventPointer);
-        if (gen !== generation.current) return;
-        drag.current = {
-          pointerId,
-          captureTarget: target,
-          lastPointer: client,
-          path: 0,
-          dragging: false,
-          captured: false,
-          chain: new FollowChain(),
-          movedOnce: false,
-          settledRedraw: false,
-          start: {
-            window: { x: position.x / scale, y: position.y / scale },
-            pointer,
-            scale,
-            monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
-          },
-        };
-      })();
+      });
     },
     onPointerMove: (e: ReactPointerEvent<HTMLElement>) => {
       const record = drag.current;
@@ -420,12 +428,15 @@ function useControlPointer(host: WindowHost, hover: { onEnter(): void; onLeaveId
         } catch {
           record.captured = false;
         }
-        void showSnapGuide(host, record.start.monitor, () => drag.current === record);
+        void record.start.then((start) => {
+          if (start) return showSnapGuide(host, start.monitor, () => drag.current === record);
+        });
       }
-      const start = record.start;
       const fallback = { x: e.screenX, y: e.screenY };
       const queued = record.chain.follow(async () => {
-        const pointer = await pointerOnScreen(host, start.scale, fallback);
+        const start = await record.start;
+        if (!start) throw new Error("the window's place is unknown");
+        const pointer = await dragPointer(host, start.scale, fallback, record.release);
         const y = start.window.y + (pointer.y - start.pointer.y);
         const x = snapToCentre(start.window.x + (pointer.x - start.pointer.x), DEDICATED_RECORDING_CONTROL_WINDOW_W, start.monitor);
         try {

@@ -7,9 +7,11 @@ import {
   FALLBACK_MONITOR,
   FollowChain,
   distance,
+  dragPointer,
   hideSnapGuide,
   isInteractiveTarget,
-  pointerOnScreen,
+  pointerAtRelease,
+  pressOnScreen,
   showSnapGuide,
   snapToCentre,
 } from "../../../overlay/drag";
@@ -25,14 +27,25 @@ import {
 } from "../../../overlay/geometry";
 import type { WindowHost } from "../../../overlay/window-host";
 
+interface DragStart {
+  window: Point;
+  /** Where the press happened on the screen. */
+  pointer: Point;
+  width: number;
+  scale: number;
+  monitor: LogicalRect;
+}
+
 interface DragRecord {
   pointerId: number;
   /** The event's pointer, for the 5 px threshold (the window does not move before it). */
   lastPointer: Point;
   path: number;
   dragging: boolean;
-  /** Known once the window's place, the pointer and the monitor have been read. */
-  start: { window: Point; pointer: Point; width: number; scale: number; monitor: LogicalRect } | null;
+  /** The window's place, size and monitor, read after the press; null when they could not be read. Moves wait for it. */
+  start: Promise<DragStart | null>;
+  /** The pointer where the button went up, once it has. */
+  release: Promise<Point | null> | null;
   mode: HudGeometryMode;
   measured: MeasuredCardSize | null;
   chain: FollowChain;
@@ -56,14 +69,16 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
       if (!record || record.pointerId !== e.pointerId) return;
       drag.current = null;
       setPressed(false);
+      if (record.dragging) record.release = pointerAtRelease(host);
       void hideSnapGuide(host);
       if (!store) return;
       void (async () => {
         await record.chain.settled();
+        const start = await record.start;
+        if (!start) return;
         try {
           const p = await host.outerPosition();
-          const scale = record.start?.scale ?? 1;
-          storePillAnchor(pillAnchorFromWindowPosition(record.mode, { x: p.x / scale, y: p.y / scale }, record.measured));
+          storePillAnchor(pillAnchorFromWindowPosition(record.mode, { x: p.x / start.scale, y: p.y / start.scale }, record.measured));
         } catch {
           // the old anchor stays
         }
@@ -81,35 +96,42 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
       } catch {
         // no capture: the drag still follows while the pointer stays over the window
       }
-      const eventPointer = { x: e.screenX, y: e.screenY };
+      const press = { x: e.clientX, y: e.clientY };
+      const readStart = async (): Promise<DragStart | null> => {
+        try {
+          const [position, size, monitor] = await Promise.all([host.outerPosition(), host.outerSize(), host.currentMonitor()]);
+          const scale = usableScale(monitor?.scaleFactor);
+          const window = { x: position.x / scale, y: position.y / scale };
+          return {
+            window,
+            pointer: pressOnScreen(window, press),
+            width: size.width / scale,
+            scale,
+            monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
+          };
+        } catch {
+          return null;
+        }
+      };
       const record: DragRecord = {
         pointerId: e.pointerId,
-        lastPointer: { x: e.clientX, y: e.clientY },
+        lastPointer: press,
         path: 0,
         dragging: false,
-        start: null,
+        start: readStart(),
+        release: null,
         mode,
         measured,
         chain: new FollowChain(),
       };
       drag.current = record;
       setPressed(true);
-      void (async () => {
-        try {
-          const [position, size, monitor] = await Promise.all([host.outerPosition(), host.outerSize(), host.currentMonitor()]);
-          const scale = usableScale(monitor?.scaleFactor);
-          record.start = {
-            window: { x: position.x / scale, y: position.y / scale },
-            pointer: await pointerOnScreen(host, scale, eventPointer),
-            width: size.width / scale,
-            scale,
-            monitor: monitor ? monitorBounds(monitor) : FALLBACK_MONITOR,
-          };
-        } catch {
-          if (drag.current === record) drag.current = null;
+      void record.start.then((start) => {
+        if (!start && drag.current === record) {
+          drag.current = null;
           setPressed(false);
         }
-      })();
+      });
     },
     [enabled, host, mode, measured],
   );
@@ -123,15 +145,18 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
         record.path += distance(client, record.lastPointer);
         record.lastPointer = client;
       }
-      if (record.path <= DRAG_THRESHOLD_PX || !record.start) return;
-      const start = record.start;
+      if (record.path <= DRAG_THRESHOLD_PX) return;
       if (!record.dragging) {
         record.dragging = true;
-        void showSnapGuide(host, start.monitor, () => drag.current === record);
+        void record.start.then((start) => {
+          if (start) return showSnapGuide(host, start.monitor, () => drag.current === record);
+        });
       }
       const fallback = { x: e.screenX, y: e.screenY };
       record.chain.follow(async () => {
-        const pointer = await pointerOnScreen(host, start.scale, fallback);
+        const start = await record.start;
+        if (!start) throw new Error("the window's place is unknown");
+        const pointer = await dragPointer(host, start.scale, fallback, record.release);
         const y = start.window.y + (pointer.y - start.pointer.y);
         const x = snapToCentre(start.window.x + (pointer.x - start.pointer.x), start.width, start.monitor);
         await host.setPosition({ x, y });
