@@ -97,6 +97,12 @@ TEST(WindowOps, EveryOperationTheViewsUseIsAnsweredFromThePages) {
       return extra;
     };
 
+    // The HUD's page places its window once at start (hidden, at its anchor);
+    // the operations below come after that, so it moves nothing under them.
+    ASSERT_TRUE(tq_test::wait_for_answer(
+        hud, "const r = document.querySelector('[data-testid=hud-root]'); return !!r && Number(r.dataset.windowRuns) >= 1;",
+        true));
+
     // The HUD moves, sizes, shows and hides itself.
     EXPECT_EQ(ok_value(hud, "plugin:window|is_visible", self), false);
     ok_value(hud, "plugin:window|set_size", with({{"value", {{"type", "Logical"}, {"width", 160}, {"height", 80}}}}));
