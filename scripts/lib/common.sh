@@ -8,13 +8,19 @@ tq_descendants() { # prints every descendant pid of $1, children first
   done
 }
 
-tq_stop_all() { # ends every process this script started, then the display
+TQ_OWN_BUS_PID=""
+
+tq_stop_all() { # ends every process this script started, then the display and its bus
   local pids
   pids=$(tq_descendants $$)
   if [[ -n "$pids" ]]; then
     kill -TERM $pids 2>/dev/null || true
     sleep 0.3
     kill -KILL $pids 2>/dev/null || true
+  fi
+  # dbus-launch's daemon leaves this script's tree when it forks.
+  if [[ -n "$TQ_OWN_BUS_PID" ]]; then
+    kill -TERM "$TQ_OWN_BUS_PID" 2>/dev/null || true
   fi
 }
 trap tq_stop_all EXIT
@@ -37,6 +43,7 @@ tq_start_display() {
         if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-launch >/dev/null; then
           eval "$(dbus-launch --sh-syntax)"
           export DBUS_SESSION_BUS_ADDRESS
+          TQ_OWN_BUS_PID=${DBUS_SESSION_BUS_PID:-}
         fi
         return 0
       fi
