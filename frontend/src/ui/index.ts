@@ -31,7 +31,7 @@ export {
 } from "./settings-group";
 export { StepDots, type StepDotsProps } from "./step-dots";
 export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-panel";
-export { ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon } from "./icons";
+export { Icon, ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
 export { MemoryChipIcon } from "./memory-chip-icon";
 export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
 export { ModalDialog, DIALOG_Z_INDEX, DIALOG_CARD_ENTRANCE, type ModalDialogProps, type DialogLayer } from "./modal-dialog";

@@ -3,7 +3,7 @@
 // "Copied" label and the link to the HIPAA summary.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { isAppshell } from "@appshell/core";
-import { SecondaryButton, cn, type SecondaryButtonProps } from "../../../ui";
+import { Icon, SecondaryButton, cn, type SecondaryButtonProps } from "../../../ui";
 import { errorTypeName } from "../../../foundation/errors";
 import { HIPAA_LINK_TEXT } from "./texts";
 
@@ -17,23 +17,10 @@ export function QuietButton({ variant = "neutral", style, ...rest }: SecondaryBu
 
 export function LockIcon({ size = 14, className }: { size?: number; className?: string }) {
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      className={className}
-      data-icon="lock"
-    >
+    <Icon size={size} className={className} data-icon="lock">
       <rect x="5" y="11" width="14" height="9" rx="2" />
       <path d="M8 11V8a4 4 0 0 1 8 0v3" />
-    </svg>
+    </Icon>
   );
 }
 

@@ -1,25 +1,8 @@
 // Line icons of the Home tab (currentColor, hidden from assistive technology).
 import type { ReactNode } from "react";
+import { Icon as KitIcon } from "../../../../ui";
 
-function Icon({ size = 14, className, children }: { size?: number; className?: string; children: ReactNode }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      className={className}
-    >
-      {children}
-    </svg>
-  );
-}
+const Icon = ({ size = 14, ...rest }: { size?: number; className?: string; children: ReactNode }) => <KitIcon size={size} {...rest} />;
 
 export const InfoIcon = (p: { size?: number; className?: string }) => (
   <Icon {...p}>
