@@ -3,6 +3,8 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clearMocks, emitMock, mockIPC, mockWindowState, mockWindows } from "@appshell/mocks";
 import { emit, listen } from "@appshell/event";
+import { BACKEND_DISCONNECT_PAYLOAD } from "../settings/popups/triggers";
+import { errorDialogPayloadFromMessage, type ErrorDialogPayload } from "../popup-shared/payloads";
 import { ErrorPopup } from "./ErrorPopup";
 
 const WAIT = { timeout: 5000 };
@@ -29,7 +31,7 @@ afterEach(() => {
 });
 
 /** Shows a notice as the settings window does: the show request, then the data. */
-async function showNotice(payload: typeof MIC) {
+async function showNotice(payload: ErrorDialogPayload) {
   await act(async () => {
     emitMock("popup-error:show");
     emitMock("popup-error:data", payload);
@@ -76,15 +78,21 @@ describe("error popup", () => {
     expect(lines).not.toContain("log [Popup] error dismiss code=disk_full");
   });
 
-  it("closes a notice that the engine stopped responding once the engine answers again", async () => {
-    let engineUp = false;
-    const fetchMock = vi.fn(async () => (engineUp ? new Response('{"status":"ok"}') : Promise.reject(new TypeError("Failed to fetch"))));
-    vi.stubGlobal("fetch", fetchMock);
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
+  describe("closing itself once the engine answers", () => {
+    let engineUp: boolean;
+    let fetchMock: ReturnType<typeof vi.fn>;
+    beforeEach(() => {
+      engineUp = false;
+      fetchMock = vi.fn(async () => (engineUp ? new Response('{"status":"ok"}') : Promise.reject(new TypeError("Failed to fetch"))));
+      vi.stubGlobal("fetch", fetchMock);
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it("the settings window's own notice that the engine stopped responding closes once the engine is back", async () => {
       render(<ErrorPopup />);
-      await showNotice({ ...MIC, code: "backend_disconnect", retryAction: "recheck_health" });
+      await showNotice({ ...BACKEND_DISCONNECT_PAYLOAD });
       await act(() => vi.advanceTimersByTimeAsync(9000));
       expect(fetchMock.mock.calls.length).toBeGreaterThanOrEqual(2);
       expect(mockWindowState("popup-error")!.visible).toBe(true);
@@ -96,15 +104,20 @@ describe("error popup", () => {
       const asked = fetchMock.mock.calls.length;
       await act(() => vi.advanceTimersByTimeAsync(9000));
       expect(fetchMock.mock.calls.length).toBe(asked);
+    });
 
-      // Other notices are left to the user.
-      mockWindowState("popup-error")!.visible = true;
-      await showNotice(DISK);
-      await act(() => vi.advanceTimersByTimeAsync(9000));
-      expect(fetchMock.mock.calls.length).toBe(asked);
+    it.each<[string, Record<string, unknown>]>([
+      ["one asking for a health recheck", { code: "engine_restarted", retry_action: "recheck_health" }],
+      ["one copying the settings window's notice", { ...BACKEND_DISCONNECT_PAYLOAD, retry_action: "recheck_health", close_when_engine_answers: true }],
+    ])("a notice the engine sent, %s, stays until the user closes it", async (_name, fields) => {
+      engineUp = true;
+      render(<ErrorPopup />);
+      await showNotice(errorDialogPayloadFromMessage({ type: "error.dialog", title: "Engine notice", message: "Read me.", ...fields }));
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
       expect(mockWindowState("popup-error")!.visible).toBe(true);
-    } finally {
-      vi.useRealTimers();
-    }
+      expect(fetchMock).not.toHaveBeenCalled();
+      await userEvent.setup({ advanceTimers: vi.advanceTimersByTime }).click(screen.getByRole("button", { name: "Okay" }));
+      await waitFor(() => expect(mockWindowState("popup-error")!.visible).toBe(false));
+    });
   });
 });

@@ -24,13 +24,14 @@ const rise = (delay: number) => ({
 });
 
 /**
- * For a notice whose retry action is "recheck_health" (the engine stopped
- * responding): asks the engine every few seconds and closes the notice once
- * it answers again, until the notice is closed.
+ * For the settings window's own notice that the engine stopped responding:
+ * asks the engine every few seconds and closes the notice once it answers
+ * again, until the notice is closed. The retry action of a notice is carried,
+ * not acted on: a notice the engine sent stays until the user closes it.
  */
 function useHealthRecheck(payload: ErrorDialogPayload, closed: { current: boolean }, close: () => void): void {
   useEffect(() => {
-    if (payload.retryAction !== "recheck_health") return;
+    if (payload.closeWhenEngineAnswers !== true) return;
     let asking = false;
     const timer = setInterval(() => {
       if (closed.current) return clearInterval(timer);

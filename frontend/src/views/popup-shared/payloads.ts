@@ -9,6 +9,13 @@ export interface ErrorDialogPayload {
   message: string;
   /** Carried with the notice; the popup offers no retry. */
   retryAction: string;
+  /**
+   * Set only by the settings window on its own notice that the engine stopped
+   * responding: that notice closes itself once the engine answers again. A
+   * notice the engine sent never carries it (the engine is up when it sends
+   * one), so only "Okay" and Escape close those.
+   */
+  closeWhenEngineAnswers?: true;
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -17,10 +24,12 @@ const text = (v: unknown): string => (typeof v === "string" ? v : "");
 export function toErrorDialogPayload(value: unknown): ErrorDialogPayload | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
-  return { code: text(v.code), title: text(v.title), message: text(v.message), retryAction: text(v.retryAction) };
+  const payload: ErrorDialogPayload = { code: text(v.code), title: text(v.title), message: text(v.message), retryAction: text(v.retryAction) };
+  if (v.closeWhenEngineAnswers === true) payload.closeWhenEngineAnswers = true;
+  return payload;
 }
 
-/** The payload of an "error.dialog" socket message {code, title, message, retry_action}. */
+/** The payload of an "error.dialog" socket message {code, title, message, retry_action}; nothing else of the message is carried. */
 export function errorDialogPayloadFromMessage(message: Record<string, unknown>): ErrorDialogPayload {
   return {
     code: text(message.code),

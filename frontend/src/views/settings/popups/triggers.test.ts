@@ -84,6 +84,7 @@ describe("backend-disconnect popup", () => {
         title: "Talvenquirrel stopped responding",
         message: "Restart Talvenquirrel to recover. Antivirus software can sometimes interrupt it.",
         retryAction: "recheck_health",
+        closeWhenEngineAnswers: true,
       },
     ]);
     expect(mockWindowState("popup-error")!.visible).toBe(true);

@@ -24,6 +24,7 @@ export const BACKEND_DISCONNECT_PAYLOAD: ErrorDialogPayload = Object.freeze({
   title: "Talvenquirrel stopped responding",
   message: "Restart Talvenquirrel to recover. Antivirus software can sometimes interrupt it.",
   retryAction: "recheck_health",
+  closeWhenEngineAnswers: true,
 });
 
 /** The engine asked for a rating. */
