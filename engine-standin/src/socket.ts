@@ -44,6 +44,7 @@ export class SocketHub {
   private refuseUntil = 0;
   private readonly listeners = new Set<(client: SocketClient, frame: ReceivedFrame) => void>();
   private readonly closeListeners = new Set<(client: SocketClient) => void>();
+  private readonly openListeners = new Set<(client: SocketClient) => void>();
   /** Every frame sent, oldest first (bounded), for latency measurements. */
   readonly sent: SentFrame[] = [];
 
@@ -59,6 +60,7 @@ export class SocketHub {
       ws.on("message", (data: RawData, isBinary: boolean) => this.onFrame(client, data, isBinary));
       ws.on("close", () => this.forget(client));
       ws.on("error", () => this.forget(client));
+      for (const l of this.openListeners) l(client);
     });
   }
 
@@ -90,6 +92,12 @@ export class SocketHub {
   onClientClose(listener: (client: SocketClient) => void): () => void {
     this.closeListeners.add(listener);
     return () => this.closeListeners.delete(listener);
+  }
+
+  /** Called once when a connection opens (areas send it their current state). */
+  onClientOpen(listener: (client: SocketClient) => void): () => void {
+    this.openListeners.add(listener);
+    return () => this.openListeners.delete(listener);
   }
 
   /** Called for every frame a window sends (areas answer requests this way). */

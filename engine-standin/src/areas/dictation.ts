@@ -62,11 +62,15 @@ interface Run {
 
 const codePoints = (s: string) => Array.from(s).length;
 
+/** Hands out the next recording id, shared by every dictation the stand-in runs (agent replies too). */
+export const recordingIds = new WeakMap<Standin, () => number>();
+
 export function registerDictation(s: Standin): void {
   const timers = new Timers(s);
   let config: DictationConfig = { ...DEFAULTS };
   let lastId = 0;
   let run: Run | null = null;
+  recordingIds.set(s, () => ++lastId);
 
   const send = (m: Message) => s.sockets.broadcast(m);
 

@@ -1,5 +1,6 @@
 // Every area of the stand-in's engine API, one module each.
 import type { Standin } from "../server.js";
+import { registerAgents } from "./agents.js";
 import { registerApps } from "./apps.js";
 import { registerCore } from "./core.js";
 import { registerDictation } from "./dictation.js";
@@ -32,4 +33,5 @@ export function registerAreas(s: Standin): void {
   registerShortcuts(s);
   registerInjection(s);
   registerDictation(s);
+  registerAgents(s);
 }

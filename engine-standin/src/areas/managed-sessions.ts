@@ -50,6 +50,8 @@ export class ManagedSessionStore {
   /** Answer the version 2 registration with 404, as an engine that lacks it. */
   v2RegisterMissing = false;
   private readonly waiters = new Map<string, Set<() => void>>();
+  /** Told when a session is registered or removed (the agent sessions the windows see follow them). */
+  readonly changes = new Set<(session: ManagedSession, change: "registered" | "removed") => void>();
 
   register(agent: AgentName, sessionToken: string, pid: number, cwd: string | undefined): ManagedSession {
     const carried: string[] = [];
@@ -72,12 +74,15 @@ export class ManagedSessionStore {
       shutdownRequested: false,
     };
     this.sessions.set(session.handle, session);
+    for (const l of this.changes) l(session, "registered");
     return session;
   }
 
   remove(handle: string): boolean {
+    const session = this.sessions.get(handle);
     const had = this.sessions.delete(handle);
     this.wake(handle);
+    if (session) for (const l of this.changes) l(session, "removed");
     return had;
   }
 
