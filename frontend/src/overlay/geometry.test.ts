@@ -145,6 +145,20 @@ describe("resolveHudGeometry", () => {
     expect((await resolveHudGeometry("preview", false, 0, null, env(monitor(2), farAway))).position).toEqual({ x: 1560, y: 888 });
   });
 
+  it("keeps the control's card on a monitor that shrank under a stored anchor, though its window is not clamped", async () => {
+    // stored on a 2560 x 1440 monitor, now 1280 x 720
+    const shrunk = monitor(1, { x: 0, y: 0 }, { width: 1280, height: 720 }, 0);
+    const stored = JSON.stringify({ x: 2500, y: 1300 });
+    for (const mode of ["seed", "launcher", "arming", "active"] as const) {
+      const g = MODE_GEOMETRY[mode];
+      const { position } = await resolveHudGeometry(mode, false, 0, null, env(shrunk, stored));
+      const card = { x: position!.x + g.padX, y: position!.y + g.padY };
+      expect(card, mode).toEqual({ x: 1160 + 60 - g.cardW / 2, y: 684 + 36 - g.cardH });
+      expect(card.x + g.cardW, mode).toBeLessThanOrEqual(1280);
+      expect(card.y + g.cardH, mode).toBeLessThanOrEqual(720);
+    }
+  });
+
   it.each([
     ["not JSON", "{x"],
     ["without numbers", JSON.stringify({ x: "1", y: 2 })],

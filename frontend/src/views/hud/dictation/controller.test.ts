@@ -120,6 +120,36 @@ describe("legacy arming", () => {
     vi.advanceTimersByTime(500);
     expect(other.getSnapshot().legacyArmingShown).toBe(false);
   });
+
+  it("never shows while the engine does not want the HUD", () => {
+    const { c, snap } = controller();
+    c.handleMessage({ type: "state.arming", active: true, hud_enabled: false });
+    vi.advanceTimersByTime(500);
+    expect(snap().presentation).toEqual({ mode: "hidden" });
+
+    // nor when the dictation the HUD follows says so
+    c.handleMessage(state(2, "idle", "toggle", { hud_enabled: false }));
+    c.handleMessage({ type: "state.arming", active: true });
+    vi.advanceTimersByTime(500);
+    expect(snap().legacyArmingShown).toBe(true);
+    expect(snap().presentation).toEqual({ mode: "hidden" });
+  });
+});
+
+describe("the engine's phases", () => {
+  it("a phase outside the three is followed as a dictation under way, then ends as usual", () => {
+    const { c, snap } = controller();
+    c.handleMessage(state(5, "recording"));
+    c.handleMessage(state(5, "warming_up"));
+    expect(snap().dictation).toMatchObject({ recordingId: 5, phase: "unlisted" });
+    expect(snap().presentation).toEqual({ mode: "pill", state: "unlisted", pin: null });
+    c.handleMessage(state(5, "idle"));
+    expect(snap().presentation).toEqual({ mode: "hidden" });
+    // a bad recording id is still dropped
+    c.handleMessage(state(-1, "recording"));
+    c.handleMessage({ ...state(6, "recording"), recording_id: "6" });
+    expect(snap().dictation).toMatchObject({ recordingId: 5, phase: "idle" });
+  });
 });
 
 describe("the pending command", () => {
@@ -139,6 +169,8 @@ describe("the pending command", () => {
   it("a HUD-origin recording with a positive id clears the pending start", () => {
     const { c, snap } = controller({ control: true });
     c.handleStartPendingEvent(true);
+    c.handleMessage(state(0, "recording", "hud"));
+    expect(snap().pendingCommand).toBe("start");
     c.handleMessage(state(4, "recording", "hud"));
     expect(snap().pendingCommand).toBeNull();
     expect(snap().presentation).toMatchObject({ mode: "pill", state: "recording" });

@@ -49,6 +49,8 @@ describe("dictationReducer: lifecycle ordering", () => {
     ["a smaller recording id is dropped", [life(5, "processing"), life(4, "idle")], { recordingId: 5, phase: "processing" }],
     ["an equal phase refreshes the flags", [life(5, "recording"), life(5, "recording", { hud_enabled: false })], { hudEnabled: false }],
     ["a larger id starts a new dictation", [life(5, "processing"), life(6, "recording")], { recordingId: 6, phase: "recording" }],
+    ["a phase outside the three passes the rank test", [life(5, "processing"), life(5, "unlisted")], { recordingId: 5, phase: "unlisted" }],
+    ["and has no rank of its own to hold back a known phase", [life(5, "unlisted"), life(5, "recording")], { phase: "recording" }],
     ["an unknown origin is stored as none", [life(1, "recording", { origin: null })], { origin: null }],
     [
       "legacy messages are ignored once authoritative",
@@ -178,12 +180,10 @@ describe("normalizePreviewText", () => {
 
 describe("readLifecycleEvent", () => {
   const base = { type: "dictation.state", version: 1, recording_id: 3, phase: "recording", origin: "hud", hud_enabled: true, preview_enabled: false, screen_reader_detected: false };
-  it("refuses frames that would replace the dictation with nonsense", () => {
-    expect(readLifecycleEvent(base)).not.toBeNull();
-    expect(readLifecycleEvent({ ...base, recording_id: undefined })).toBeNull();
-    expect(readLifecycleEvent({ ...base, recording_id: -1 })).toBeNull();
-    expect(readLifecycleEvent({ ...base, recording_id: 2.5 })).toBeNull();
-    expect(readLifecycleEvent({ ...base, phase: "armed" })).toBeNull();
+  it("refuses a recording id it cannot order, and takes a phase outside the three as the unlisted phase", () => {
+    expect(readLifecycleEvent(base)).toMatchObject({ recording_id: 3, phase: "recording", origin: "hud" });
+    for (const recording_id of [undefined, -1, 2.5, "3", null]) expect(readLifecycleEvent({ ...base, recording_id }), String(recording_id)).toBeNull();
+    for (const phase of ["armed", "RECORDING", "", 2, undefined]) expect(readLifecycleEvent({ ...base, phase })?.phase, String(phase)).toBe("unlisted");
     expect(readLifecycleEvent({ ...base, origin: "mouse" })?.origin).toBeNull();
   });
 });
@@ -217,6 +217,8 @@ describe("derivePresentation", () => {
     ["nothing", {}, { mode: "hidden" }],
     ["a recording", { dictation: active("recording") }, { mode: "pill", state: "recording", pin: null }],
     ["processing", { dictation: active("processing") }, { mode: "pill", state: "processing", pin: null }],
+    ["a phase outside the three", { dictation: active("unlisted") }, { mode: "pill", state: "unlisted", pin: null }],
+    ["a phase outside the three with the preview", { dictation: active("unlisted", { previewEnabled: true }) }, { mode: "preview", phase: "unlisted" }],
     ["the HUD disabled", { dictation: active("recording", { hudEnabled: false }) }, { mode: "hidden" }],
     ["a screen reader", { dictation: active("recording", { screenReaderDetected: true }) }, { mode: "hidden" }],
     ["the preview enabled", { dictation: active("recording", { previewEnabled: true }) }, { mode: "preview", phase: "recording" }],
@@ -266,6 +268,7 @@ describe("derivePresentation", () => {
     ],
     ["legacy arming with the screen reader known off", { legacyArmingShown: true }, { mode: "pill", state: "processing", pin: null }],
     ["legacy arming with the screen reader unset", { legacyArmingShown: true, screenReaderNotFalse: true }, { mode: "hidden" }],
+    ["legacy arming with the HUD disabled", { legacyArmingShown: true, dictation: { ...idle, authoritative: true, hudEnabled: false } }, { mode: "hidden" }],
     ["the finish hold", { finishHold: true }, { mode: "pill", state: "processing", pin: null }],
     ["a pending start with the control wanted", { startPending: true, recordingControlVisible: true }, { mode: "control", state: "arming" }],
     ["a pending start without the control", { startPending: true }, { mode: "hidden" }],

@@ -7,6 +7,14 @@ import type { SocketMessage } from "../../../foundation/validation/validate";
 
 export type { DictationOrigin, DictationPhase };
 
+/**
+ * The phase of a "dictation.state" that is none of the three: kept as a
+ * phase of its own, which is not idle and has no rank (it never loses and
+ * never wins the ordering test), so the HUD still follows the dictation.
+ */
+export const UNLISTED_PHASE = "unlisted";
+export type HudDictationPhase = DictationPhase | typeof UNLISTED_PHASE;
+
 export interface PreviewRecord {
   revision: number;
   /** Normalised text (normalizePreviewText). */
@@ -27,7 +35,7 @@ export interface DictationState {
   authoritative: boolean;
   recordingId: number | null;
   origin: DictationOrigin | null;
-  phase: DictationPhase;
+  phase: HudDictationPhase;
   hudEnabled: boolean;
   previewEnabled: boolean;
   screenReaderDetected: boolean;
@@ -59,11 +67,16 @@ export const PHASE_RANK: Readonly<Record<DictationPhase, number>> = Object.freez
   idle: 3,
 });
 
+/** Whether a phase ranks below another of the same recording; an unlisted phase on either side never does. */
+function ranksBelow(phase: HudDictationPhase, stored: HudDictationPhase): boolean {
+  return phase !== UNLISTED_PHASE && stored !== UNLISTED_PHASE && PHASE_RANK[phase] < PHASE_RANK[stored];
+}
+
 // ---- Events as the reducer takes them (already read from the socket) ----
 
 export interface LifecycleEvent {
   recording_id: number;
-  phase: DictationPhase;
+  phase: HudDictationPhase;
   origin: DictationOrigin | null;
   hud_enabled: boolean;
   preview_enabled: boolean;
@@ -145,13 +158,7 @@ export function dictationReducer(state: DictationState, action: DictationAction)
     case "lifecycle": {
       const e = action.event;
       if (state.recordingId !== null && e.recording_id < state.recordingId) return state;
-      if (
-        e.recording_id === state.recordingId &&
-        state.authoritative &&
-        PHASE_RANK[e.phase] < PHASE_RANK[state.phase]
-      ) {
-        return state;
-      }
+      if (e.recording_id === state.recordingId && state.authoritative && ranksBelow(e.phase, state.phase)) return state;
       const newRecording = e.recording_id !== state.recordingId;
       const next: DictationState = {
         ...state,
@@ -215,17 +222,18 @@ const isInteger = (v: unknown): v is number => typeof v === "number" && Number.i
 
 /**
  * "dictation.state" for the reducer. A recording id that is not a
- * non-negative integer, or a phase outside the three, is refused: such a
- * frame would otherwise replace the dictation the HUD follows.
+ * non-negative integer is refused (such a frame would replace the dictation
+ * the HUD follows with one it cannot order); a phase outside the three is
+ * taken as the unlisted phase.
  */
 export function readLifecycleEvent(m: SocketMessage): LifecycleEvent | null {
   if (m.type !== "dictation.state") return null;
-  if (!isInteger(m.recording_id) || m.recording_id < 0 || !isDictationPhase(m.phase)) return null;
+  if (!isInteger(m.recording_id) || m.recording_id < 0) return null;
   if (typeof m.hud_enabled !== "boolean" || typeof m.preview_enabled !== "boolean") return null;
   if (typeof m.screen_reader_detected !== "boolean") return null;
   return {
     recording_id: m.recording_id,
-    phase: m.phase,
+    phase: isDictationPhase(m.phase) ? m.phase : UNLISTED_PHASE,
     origin: (DICTATION_ORIGINS as readonly unknown[]).includes(m.origin) ? (m.origin as DictationOrigin) : null,
     hud_enabled: m.hud_enabled,
     preview_enabled: m.preview_enabled,
@@ -301,7 +309,7 @@ export interface PinNotice {
 
 // ---- Presentation ----
 
-export type PillState = DictationPhase | "permission" | OutcomeNoticeState;
+export type PillState = HudDictationPhase | "permission" | OutcomeNoticeState;
 
 export type HudPresentation =
   | { mode: "hidden" }
@@ -313,7 +321,7 @@ export type HudPresentation =
       timeoutProvider?: EnhancementProvider;
       errorProvider?: EnhancementProvider;
     }
-  | { mode: "preview"; phase: DictationPhase }
+  | { mode: "preview"; phase: HudDictationPhase }
   | { mode: "control"; state: "arming" }
   | { mode: "question" }
   | { mode: "question_pill" }

@@ -245,6 +245,56 @@ describe("window reconcile", () => {
     expect(calls(from2)).toEqual(["hide", "set_size [132,52]", "set_position [894,912]", "emit hud-main-visibility-changed=false"]);
   });
 
+  it("with the control wanted, a visible HUD waits its 300 ms before it parks, and says what changed the usual way", async () => {
+    const r = reconciler();
+    r.request(NOTICE);
+    await settle(r);
+    const from = mockCalls().length;
+    lines = [];
+    r.request(req("hidden", "pill", { park: true }));
+    await settle(r, 299);
+    expect(calls(from)).toEqual([]);
+    expect(r.current.window?.visible).toBe(true);
+    await settle(r, 1);
+    expect(calls(from)).toEqual([
+      "hide_and_clear_hud_window_region",
+      "set_size [132,52]",
+      "set_position [894,912]",
+      "emit hud-main-visibility-changed=false",
+    ]);
+    // the notice's owner keeps the hidden run's line; nothing but the visibility changes
+    expect(lines.filter((l) => l.startsWith("[HUD] reconcile"))).toEqual([
+      "[HUD] reconcile gen=2 target=hidden mode=pill owner=native_region was_visible=true next_visible=false becoming_visible=false geometry_changed=false region_changed=false",
+    ]);
+    expect(r.current).toMatchObject({ owner: "clean_appshell", mode: null, window: { x: 894, y: 912, visible: false } });
+  });
+
+  it("a preview that comes again while the first is still being shown over the control ends shown", async () => {
+    let release!: () => void;
+    let gate: Promise<void> | null = null;
+    mockIPC(async (cmd, args) => {
+      if (cmd === "plugin:window|show" && gate) await gate;
+      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+    });
+    const r = reconciler();
+    r.request(req("control", "arming", { clean: true, park: true }));
+    await settle(r);
+    gate = new Promise<void>((resolve) => (release = resolve));
+    const preview = req("preview", "preview", { clean: true, park: true });
+    r.request(preview);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls().at(-1)).toBe("show");
+    // the settings stop wanting the control while the preview's show is under way
+    r.request({ ...preview, park: false });
+    gate = null;
+    release();
+    await settle(r);
+    // the second run finds the preview's size already in place: it hides for the re-show and shows again
+    expect(calls().slice(-2)).toEqual(["hide", "show"]);
+    expect(hud().visible).toBe(true);
+    expect(r.current).toMatchObject({ mode: "preview", window: { width: 360, height: 192, visible: true } });
+  });
+
   it("outside the shell every failing call is ignored and the run goes on", async () => {
     clearMocks();
     const r = reconciler();

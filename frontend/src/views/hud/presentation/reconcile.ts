@@ -104,11 +104,20 @@ export interface RunPlan {
   final: Omit<ReconcileRecords, "mode">;
 }
 
-/**
- * The steps of a run that is not a park, from the records and the resolved
- * geometry E (the steps after the control hand-off and the geometry).
- */
-export function planRun(gen: number, records: ReconcileRecords, request: ReconcileRequest, e: ResolvedHudGeometry): RunPlan {
+interface RunAssessment {
+  hidden: boolean;
+  applied: AppliedWindow | null;
+  next: AppliedWindow;
+  geometryChanged: boolean;
+  visibilityChanged: boolean;
+  becomingVisible: boolean;
+  owner: PresentationOwner;
+  region: RegionRecord;
+  regionChanged: boolean;
+}
+
+/** What a run finds to change, from the records and the resolved geometry E. */
+function assessRun(records: ReconcileRecords, request: ReconcileRequest, e: ResolvedHudGeometry): RunAssessment {
   const hidden = request.target === "hidden";
   const applied = records.window;
   const next: AppliedWindow = {
@@ -136,14 +145,30 @@ export function planRun(gen: number, records: ReconcileRecords, request: Reconci
     if (cut) region = { restricted: true, ...cut };
   }
   const regionChanged = owner !== records.owner || !sameRegion(records.region, region);
+  return { hidden, applied, next, geometryChanged, visibilityChanged, becomingVisible, owner, region, regionChanged };
+}
+
+/** The run's "[HUD] reconcile" line, when the visibility, the geometry or the region changes; else null. */
+export function reconcileLogLine(gen: number, records: ReconcileRecords, request: ReconcileRequest, e: ResolvedHudGeometry): string | null {
+  return logLineOf(gen, request, assessRun(records, request, e));
+}
+
+function logLineOf(gen: number, request: ReconcileRequest, a: RunAssessment): string | null {
+  if (!(a.visibilityChanged || a.geometryChanged || a.regionChanged)) return null;
+  return `[HUD] reconcile gen=${gen} target=${request.target} mode=${request.mode} owner=${a.owner} was_visible=${a.applied ? a.applied.visible : "none"} next_visible=${a.next.visible} becoming_visible=${a.becomingVisible} geometry_changed=${a.geometryChanged} region_changed=${a.regionChanged}`;
+}
+
+/**
+ * The steps of a run that is not a park, from the records and the resolved
+ * geometry E (the steps after the control hand-off and the geometry).
+ */
+export function planRun(gen: number, records: ReconcileRecords, request: ReconcileRequest, e: ResolvedHudGeometry): RunPlan {
+  const a = assessRun(records, request, e);
+  const { hidden, applied, next, geometryChanged, visibilityChanged, becomingVisible, owner, region, regionChanged } = a;
 
   const steps: ReconcileStep[] = [];
-  if (visibilityChanged || geometryChanged || regionChanged) {
-    steps.push({
-      kind: "log",
-      line: `[HUD] reconcile gen=${gen} target=${request.target} mode=${request.mode} owner=${owner} was_visible=${applied ? applied.visible : "none"} next_visible=${next.visible} becoming_visible=${becomingVisible} geometry_changed=${geometryChanged} region_changed=${regionChanged}`,
-    });
-  }
+  const line = logLineOf(gen, request, a);
+  if (line) steps.push({ kind: "log", line });
 
   const handOff = owner === "clean_appshell" && records.owner === "native_region";
   if (handOff) {
@@ -333,12 +358,6 @@ export class HudWindowReconciler {
         this.checkCurrent(gen);
       }
 
-      // Park: hidden, exactly where the arming control will appear.
-      if (request.park && hidden) {
-        await this.park(gen, request);
-        return;
-      }
-
       // 2. Geometry.
       let e: ResolvedHudGeometry;
       const applied = this.records.window;
@@ -351,6 +370,14 @@ export class HudWindowReconciler {
         e = await this.geometry(request.mode, request.target === "preview" && request.expanded, request.naturalTextHeight, request.measured);
         this.checkCurrent(gen);
         if (e.previewCard) this.options.onPreviewCard?.(e.previewCard);
+      }
+
+      // Park: hidden, exactly where the arming control will appear (after the run's line).
+      if (request.park && hidden) {
+        const line = reconcileLogLine(gen, this.records, request, e);
+        if (line) this.log(line);
+        await this.park(gen);
+        return;
       }
 
       // 3-12. The steps, each recorded as soon as it has been carried out.
@@ -435,16 +462,9 @@ export class HudWindowReconciler {
     this.checkCurrent(gen);
   }
 
-  private async park(gen: number, request: ReconcileRequest): Promise<void> {
+  private async park(gen: number): Promise<void> {
     const host = this.options.host;
-    const records = this.records;
-    const applied = records.window;
-    if (!applied || applied.visible || records.owner !== "clean_appshell") {
-      this.log(
-        `[HUD] reconcile gen=${gen} target=hidden mode=${request.mode} owner=clean_appshell was_visible=${applied ? applied.visible : "none"} next_visible=false becoming_visible=false geometry_changed=${!applied} region_changed=${records.owner !== "clean_appshell"} parked=true`,
-      );
-    }
-    if (records.owner === "native_region") {
+    if (this.records.owner === "native_region") {
       await this.execute(gen, "arming", { kind: "hide_and_clear" });
     }
     if (!(this.records.window && !this.records.window.visible && this.records.owner === "clean_appshell")) {

@@ -18,7 +18,7 @@ import {
 } from "../../../overlay/geometry";
 import { HUD_HIDE_DELAY_MS } from "../../../overlay/timing";
 import type { AudioLevel } from "../dictation/controller";
-import { normalizePreviewText, type DictationPhase, type DictationProfile } from "../dictation/model";
+import { normalizePreviewText, type DictationProfile, type HudDictationPhase } from "../dictation/model";
 import { LevelMeter } from "../parts/LevelMeter";
 import { ProcessingSpinner } from "../parts/ProcessingSpinner";
 import { RecordingControls } from "../parts/RecordingControls";
@@ -59,7 +59,7 @@ export function measureNaturalTextHeight(text: string): number {
 }
 
 export interface LivePreviewCardProps {
-  phase: DictationPhase;
+  phase: HudDictationPhase;
   text: string;
   level: AudioLevel;
   expanded: boolean;
