@@ -169,7 +169,8 @@ export function HUD() {
   // ---- Dragging ----
   const armingShown = presentation.mode === "control";
   const dragEnabled = !armingShown && !isHudOriginActive(dictation) && !snap.finishHold && !previewExpanded;
-  const { pressed, handlers } = useHudDrag({ host, enabled: dragEnabled, mode: geometryMode, measured });
+  const geometryOnScreen = useCallback(() => reconciler.current?.geometryOnScreen ?? null, []);
+  const { pressed, handlers } = useHudDrag({ host, enabled: dragEnabled, geometryOnScreen, mode: geometryMode, measured });
 
   const onPointerEnter = () => {
     if (presentation.mode !== "control") return;

@@ -191,6 +191,41 @@ describe("dragging", () => {
     await expect.poll(() => control.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 1100, y: 820 }));
   });
 
+  it("a click while the HUD hides stores the anchor of the card still on screen, not of the pill the presentation names", async () => {
+    // A closing preview card: still 360 x 192 through the hide delay, at the default anchor (900, 920).
+    const hud = await openWindow("hud", "/hud", {});
+    await connected(hud);
+    await standin.call("POST", "/__standin/dictation/run", { origin: "push_to_talk", preview_enabled: true, preview_interval_ms: 15, text: "a few words" });
+    const card = hud.getByTestId("live-preview-card");
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, x: 780, y: 780, width: 360, height: 192 });
+    await standin.call("POST", "/__standin/dictation/complete", {});
+    await expect.poll(() => card.getAttribute("data-closing"), { timeout: 5000 }).toBe("true");
+    const box = (await card.boundingBox())!;
+    await hud.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(() => hud.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 900, y: 920 }));
+  });
+
+  it("clicks on the HUD after a cancelled dictation leave the anchor where the arming control stood", async () => {
+    const hud = await openWindow("hud", "/hud", CONTROL_WANTED);
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED);
+    await connected(hud, control);
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true, x: 918, y: 918 });
+    await control.getByTestId("recording-control-window-root").hover();
+    await control.getByRole("button", { name: "Start dictation" }).click();
+    await hud.getByTestId("hud-recording-controls").waitFor();
+    await hud.getByRole("button", { name: "Cancel dictation" }).click();
+    // through the hide delay (132 x 52, the active control's size) and after the park (the arming size)
+    await expect.poll(() => hud.getByTestId("hud-root").getAttribute("data-presentation")).toBe("hidden");
+    const root = (await hud.getByTestId("hud-root").boundingBox())!;
+    await hud.mouse.click(root.x + root.width / 2, root.y + root.height - 20);
+    await expect.poll(() => hud.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 900, y: 920 }));
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: false, x: 894, y: 912, width: 132, height: 52 });
+    await hud.mouse.click(root.x + root.width / 2, root.y + root.height - 20);
+    await hud.waitForTimeout(200);
+    expect(await hud.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 900, y: 920 }));
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true, x: 918, y: 918 });
+  });
+
   it("the HUD's pill drags with the framework and snaps its centre to the centre line", async () => {
     const hud = await openWindow("hud", "/hud", {});
     await connected(hud);

@@ -257,6 +257,12 @@ export function recordStep(r: ReconcileRecords, step: ReconcileStep): ReconcileR
   }
 }
 
+/** The geometry whose window size a run put on screen: what the window's place is read against. */
+export interface WindowShape {
+  mode: HudGeometryMode;
+  measured: MeasuredCardSize | null;
+}
+
 export interface ReconcilerOptions {
   host: WindowHost;
   /** The applied geometry mode changed (after a run that ended well; null while hidden). */
@@ -269,11 +275,14 @@ export interface ReconcilerOptions {
   warn?: (line: string) => void;
 }
 
+const PARKED: WindowShape = Object.freeze({ mode: "arming", measured: null });
+
 class Superseded extends Error {}
 class RunFailed extends Error {}
 
 export class HudWindowReconciler {
   private records: ReconcileRecords = { window: null, region: null, owner: null, mode: null };
+  private shape: WindowShape | null = null;
   private generation = 0;
   private chain: Promise<void> = Promise.resolve();
   private pendingStart: ReturnType<typeof setTimeout> | undefined;
@@ -288,6 +297,15 @@ export class HudWindowReconciler {
 
   get current(): Readonly<ReconcileRecords> {
     return this.records;
+  }
+
+  /**
+   * The geometry of the size the window has now, which can differ from the
+   * presentation's (a card still on screen through the hide delay, a parked
+   * window); null before any size was set.
+   */
+  get geometryOnScreen(): WindowShape | null {
+    return this.shape;
   }
 
   /** Resolves when every run requested so far has ended (tests and benches). */
@@ -382,7 +400,8 @@ export class HudWindowReconciler {
 
       // 3-12. The steps, each recorded as soon as it has been carried out.
       const plan = planRun(gen, this.records, request, e);
-      for (const step of plan.steps) await this.execute(gen, request.mode, step);
+      const shape = { mode: request.mode, measured: request.measured };
+      for (const step of plan.steps) await this.execute(gen, shape, step);
 
       // 13. The run's outcome.
       this.records = { ...this.records, ...plan.final };
@@ -404,10 +423,11 @@ export class HudWindowReconciler {
     this.options.onAppliedMode?.(mode);
   }
 
-  private async execute(gen: number, mode: HudGeometryMode, step: ReconcileStep): Promise<void> {
+  private async execute(gen: number, shape: WindowShape, step: ReconcileStep): Promise<void> {
     const host = this.options.host;
     const done = () => {
       this.records = recordStep(this.records, step);
+      if (step.kind === "frame_size" || step.kind === "bounds") this.shape = shape;
     };
     switch (step.kind) {
       case "log":
@@ -430,7 +450,7 @@ export class HudWindowReconciler {
         break;
       case "region": {
         const r = step.region;
-        this.log(regionLogLine(gen, mode, step.show, step.hide, r));
+        this.log(regionLogLine(gen, shape.mode, step.show, step.hide, r));
         await this.call(() =>
           host.command("set_hud_window_region", {
             show: step.show,
@@ -451,8 +471,8 @@ export class HudWindowReconciler {
         } catch {
           // The shell refused the bounds: the framework places the window instead.
           this.checkCurrent(gen);
-          await this.execute(gen, mode, { kind: "frame_size", size: step.size });
-          await this.execute(gen, mode, { kind: "frame_position", position: step.position });
+          await this.execute(gen, shape, { kind: "frame_size", size: step.size });
+          await this.execute(gen, shape, { kind: "frame_position", position: step.position });
           return;
         }
         break;
@@ -465,7 +485,7 @@ export class HudWindowReconciler {
   private async park(gen: number): Promise<void> {
     const host = this.options.host;
     if (this.records.owner === "native_region") {
-      await this.execute(gen, "arming", { kind: "hide_and_clear" });
+      await this.execute(gen, PARKED, { kind: "hide_and_clear" });
     }
     if (!(this.records.window && !this.records.window.visible && this.records.owner === "clean_appshell")) {
       await this.call(() => host.hide());
@@ -478,8 +498,8 @@ export class HudWindowReconciler {
     const placed =
       w !== null && w.width === e.size.width && w.height === e.size.height && w.x === (e.position?.x ?? null) && w.y === (e.position?.y ?? null);
     if (!placed) {
-      await this.execute(gen, "arming", { kind: "frame_size", size: e.size });
-      if (e.position) await this.execute(gen, "arming", { kind: "frame_position", position: e.position });
+      await this.execute(gen, PARKED, { kind: "frame_size", size: e.size });
+      if (e.position) await this.execute(gen, PARKED, { kind: "frame_position", position: e.position });
     }
     this.records = {
       window: { width: e.size.width, height: e.size.height, x: e.position?.x ?? null, y: e.position?.y ?? null, visible: false },

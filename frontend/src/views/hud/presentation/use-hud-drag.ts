@@ -55,11 +55,19 @@ export interface HudDragOptions {
   host: WindowHost;
   /** False while the arming control, a HUD-origin dictation, the finish hold or the expanded preview is shown. */
   enabled: boolean;
+  /**
+   * The geometry of the size the window has on screen at the press (null when
+   * none was set yet). The window's place is turned into the pill anchor with
+   * it: during the hide delay, for instance, the window still has the card's
+   * size while the presentation is already hidden.
+   */
+  geometryOnScreen(): { mode: HudGeometryMode; measured: MeasuredCardSize | null } | null;
+  /** The presentation's geometry, for a window that has no size of ours yet. */
   mode: HudGeometryMode;
   measured: MeasuredCardSize | null;
 }
 
-export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
+export function useHudDrag({ host, enabled, geometryOnScreen, mode, measured }: HudDragOptions) {
   const drag = useRef<DragRecord | null>(null);
   const [pressed, setPressed] = useState(false);
 
@@ -113,6 +121,7 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
           return null;
         }
       };
+      const shape = geometryOnScreen() ?? { mode, measured };
       const record: DragRecord = {
         pointerId: e.pointerId,
         lastPointer: press,
@@ -120,8 +129,8 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
         dragging: false,
         start: readStart(),
         release: null,
-        mode,
-        measured,
+        mode: shape.mode,
+        measured: shape.measured,
         chain: new FollowChain(),
       };
       drag.current = record;
@@ -133,7 +142,7 @@ export function useHudDrag({ host, enabled, mode, measured }: HudDragOptions) {
         }
       });
     },
-    [enabled, host, mode, measured],
+    [enabled, host, geometryOnScreen, mode, measured],
   );
 
   const onPointerMove = useCallback(
