@@ -145,6 +145,58 @@ describe("live preview card", () => {
   });
 });
 
+describe("the preview well", () => {
+  const words = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `word${from + i}`).join(" ");
+  const previewFrame = (revision: number, text: string) => ({
+    frame: { type: "transcription.preview", recording_id: "$current", presentation_version: 1, revision, text, stable_char_count: 0, mutable_start_char_count: 0, freeze: false },
+  });
+
+  it("stays on its newest line while the text grows without changing, and leaves a reader who scrolled up where they are", async () => {
+    const hud = await openWindow("hud", "/hud", { "tq-theme": "light" });
+    await connected(hud);
+    const first = words(0, 40);
+    // One message with the whole text, as a short dictation sends it.
+    await standin.call("POST", "/__standin/dictation/script", {
+      wait: true,
+      steps: [
+        {
+          frame: { type: "dictation.state", recording_id: "$next", phase: "recording", origin: "push_to_talk", hud_enabled: true, preview_enabled: true, screen_reader_detected: false },
+        },
+        previewFrame(1, first),
+      ],
+    });
+    const well = hud.getByTestId("preview-well");
+    const left = () => well.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await expect.poll(() => hud.getByTestId("preview-text").textContent()).toBe(first);
+    await expect.poll(left).toBeLessThanOrEqual(4);
+
+    // The text's face changes under it (as when the preview's font arrives late): more lines, the same text.
+    const lines = await well.evaluate((el) => el.scrollHeight);
+    await hud.addStyleTag({ content: "[data-testid=preview-text] { letter-spacing: 0.3em !important; }" });
+    await expect.poll(() => well.evaluate((el) => el.scrollHeight)).toBeGreaterThan(lines + 20);
+    await expect.poll(left).toBeLessThanOrEqual(4);
+
+    // Scrolled up by the reader: new words and a growing text leave the view alone.
+    const box = (await well.boundingBox())!;
+    await hud.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await hud.mouse.wheel(0, -60);
+    await expect.poll(left).toBeGreaterThan(40);
+    const top = await well.evaluate((el) => el.scrollTop);
+    await standin.call("POST", "/__standin/dictation/script", { wait: true, steps: [previewFrame(2, words(0, 60))] });
+    await expect.poll(() => hud.getByTestId("preview-text").textContent()).toBe(words(0, 60));
+    await hud.addStyleTag({ content: "[data-testid=preview-text] { letter-spacing: 0.4em !important; }" });
+    await hud.waitForTimeout(200);
+    expect(await well.evaluate((el) => el.scrollTop)).toBe(top);
+
+    // Back at the end, the well follows the newest words again.
+    await hud.mouse.wheel(0, 5000);
+    await expect.poll(left).toBeLessThanOrEqual(4);
+    await standin.call("POST", "/__standin/dictation/script", { wait: true, steps: [previewFrame(3, words(0, 80))] });
+    await expect.poll(() => hud.getByTestId("preview-text").textContent()).toBe(words(0, 80));
+    await expect.poll(left).toBeLessThanOrEqual(4);
+  });
+});
+
 describe("dragging", () => {
   it("the recording control follows the pointer past 5 px, snaps to the centre line and stores the anchor after the last move", async () => {
     const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { moveDelayMs: 30 });

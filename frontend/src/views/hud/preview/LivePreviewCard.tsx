@@ -1,7 +1,7 @@
 // The live preview card: the words of the running dictation as they are
 // recognised, in a compact card with a three-line well, or expanded into a
 // large card centred on the work area.
-import { useLayoutEffect, useRef, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useRef, type CSSProperties } from "react";
 import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
 import { ProfileMark } from "../../../overlay/profile-mark/ProfileMark";
 import { ExpandGlyph } from "../../../overlay/glyphs";
@@ -83,6 +83,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
   const size = expanded ? props.expandedSize : { width: PREVIEW_CARD_W, height: PREVIEW_CARD_H };
   const wellHeight = expanded ? Math.max(0, size.height - PREVIEW_CARD_CHROME_H) : PREVIEW_COMPACT_WELL_H;
   const well = useRef<HTMLDivElement>(null);
+  const textBox = useRef<HTMLParagraphElement>(null);
   const scroll = useRef({ atEnd: true, top: 0 });
   const frame = useAnimatedStyle<HTMLDivElement>(
     { width: size.width, height: size.height, borderRadius: PREVIEW_CARD_RADIUS },
@@ -90,12 +91,41 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
     reducedMotion,
   );
 
+  // A well at its end stays there: when the text changes, and when the text
+  // grows without changing (the preview's font arriving after the first
+  // words, lines breaking anew, the well resized). Otherwise the reader's
+  // place is kept.
+  const pin = (el: HTMLDivElement) => {
+    el.scrollTop = el.scrollHeight;
+    scroll.current = { atEnd: true, top: el.scrollTop };
+  };
   useLayoutEffect(() => {
     const el = well.current;
     if (!el) return;
-    if (scroll.current.atEnd) el.scrollTop = el.scrollHeight;
+    if (scroll.current.atEnd) pin(el);
     else el.scrollTop = scroll.current.top;
   }, [text, wellHeight]);
+  useEffect(() => {
+    const el = well.current;
+    const content = textBox.current;
+    if (!el || !content || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (scroll.current.atEnd) pin(el);
+    });
+    observer.observe(content);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const onScroll = (el: HTMLDivElement) => {
+    const atEnd = el.scrollHeight - el.scrollTop - el.clientHeight <= END_SLACK;
+    // Only the reader moves a pinned well up: a scroll that finds the text
+    // grown under a pinned well whose place did not move up pins it again.
+    if (!atEnd && scroll.current.atEnd && el.scrollTop >= scroll.current.top - 1) {
+      pin(el);
+      return;
+    }
+    scroll.current = { atEnd, top: el.scrollTop };
+  };
 
   const centre =
     phase === "processing" ? (
@@ -174,10 +204,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
         data-testid="preview-well"
         aria-hidden="true"
         {...(expanded ? { "data-hud-interactive": "" } : {})}
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          scroll.current = { atEnd: el.scrollHeight - el.scrollTop - el.clientHeight <= END_SLACK, top: el.scrollTop };
-        }}
+        onScroll={(e) => onScroll(e.currentTarget)}
         style={{
           marginTop: 9,
           height: wellHeight,
@@ -185,6 +212,8 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
           overflowX: "hidden",
           overflowY: "auto",
           overscrollBehavior: "contain",
+          // the well keeps its own place (pinned to the end or the reader's), never the browser's anchor
+          overflowAnchor: "none",
           scrollBehavior: "auto",
           touchAction: "pan-y",
           ...(expanded
@@ -196,6 +225,7 @@ export function LivePreviewCard(props: LivePreviewCardProps) {
         }}
       >
         <p
+          ref={textBox}
           data-testid="preview-text"
           style={{
             ...PREVIEW_TEXT_STYLE,
