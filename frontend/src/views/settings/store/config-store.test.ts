@@ -191,6 +191,63 @@ describe("what is pending survives replies", () => {
     expect(engine.patches()[2]).toEqual({ theme: "dark", show_recording_control: false });
   });
 
+  it("a failed older write does not bring back a key that a newer direct save wrote", async () => {
+    await loaded();
+    store.applyChange({ qwen_force_language: true });
+    await vi.advanceTimersByTimeAsync(500); // the debounced write is in flight
+    // routing writes the key again, queued behind it
+    const direct = store.saveNow({ qwen_force_language: false, language: "de" });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    engine.writes[1]!.resolve();
+    await direct;
+    expect(store.getConfig()).toMatchObject({ qwen_force_language: false, language: "de" });
+
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[2]).toEqual({ theme: "dark" });
+  });
+
+  it("a put-back value waiting behind a newer direct save is not sent once that save succeeded", async () => {
+    await loaded();
+    store.applyChange({ qwen_force_language: true });
+    await vi.advanceTimersByTimeAsync(500);
+    const direct = store.saveNow({ qwen_force_language: false });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    // another change: its write takes the put-back value along and waits for the direct save
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    engine.writes[1]!.resolve();
+    await direct;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()[2]).toEqual({ theme: "dark" });
+
+    // and when that write fails, the old value does not come back either
+    engine.writes[2]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    store.applyChange({ language: "sv" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[3]).toEqual({ theme: "dark", language: "sv" });
+    expect(store.getConfig()).toMatchObject({ qwen_force_language: false });
+  });
+
+  it("a key put back by a failure stays pending when the newer save that wrote it fails too", async () => {
+    await loaded();
+    store.applyChange({ qwen_force_language: true });
+    await vi.advanceTimersByTimeAsync(500);
+    const direct = store.saveNow({ qwen_force_language: false });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    engine.writes[1]!.reject(new Error("409: "));
+    await expect(direct).rejects.toThrow("409");
+
+    // the direct save gives back nothing of its own; the older change is still owed
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.patches()[2]).toEqual({ qwen_force_language: true, theme: "dark" });
+  });
+
   it("a reload keeps the values of changes not yet confirmed", async () => {
     await loaded();
     store.applyChange({ theme: "dark" });
@@ -283,6 +340,55 @@ describe("direct and consent saves", () => {
     store.applyChange({ theme: "light" });
     await vi.advanceTimersByTimeAsync(500);
     expect(engine.patches()[2]).toEqual({ language: "nl", theme: "light" });
+  });
+});
+
+describe("what must not be lost or undone", () => {
+  it("dispose sends the change waiting for the debounce at once, and only once", async () => {
+    await loaded();
+    store.dispose(); // nothing waits: nothing is sent
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.writes).toHaveLength(0);
+
+    store.applyChange({ theme: "dark" });
+    store.dispose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()).toEqual([{ theme: "dark" }]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.writes).toHaveLength(1);
+  });
+
+  it("a consent save carries the keys that a failure put back while it waited", async () => {
+    await loaded();
+    store.applyChange({ enhancement_openai_model: "gpt-4o-mini" });
+    await vi.advanceTimersByTimeAsync(500); // in flight
+    const consent = store.saveConsent({ enhancement_provider: "openai", enhancement_enabled: true });
+    engine.writes[0]!.reject(new Error("500: "));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.patches()[1]).toEqual({
+      enhancement_openai_model: "gpt-4o-mini",
+      enhancement_provider: "openai",
+      enhancement_enabled: true,
+    });
+    engine.writes[1]!.resolve();
+    await consent;
+    expect(store.getConfig()).toMatchObject({ enhancement_openai_model: "gpt-4o-mini", enhancement_provider: "openai" });
+  });
+
+  it("drops the reply of a write that was in flight when a direct save started", async () => {
+    await loaded();
+    store.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    const direct = store.saveNow({ language: "ja" });
+    const before = store.getConfig();
+    engine.config.language = "fr"; // what the engine answers the older write is already out of date
+    engine.writes[0]!.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getConfig()).toBe(before);
+
+    engine.writes[1]!.resolve();
+    await direct;
+    expect(store.getConfig()).toMatchObject({ theme: "dark", language: "ja" });
   });
 });
 

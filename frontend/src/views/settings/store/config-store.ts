@@ -16,6 +16,8 @@
 //   so a reply never shows an older value for a key the user has changed.
 // - A failed debounced save puts its keys back in front of what is pending
 //   now; they go out with the next save. Nothing retries by itself.
+// - A value older than one the engine has confirmed for the same key (a newer
+//   save wrote it) is neither put back nor sent: it would undo the newer one.
 
 import type { EngineConfig } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
@@ -100,16 +102,42 @@ function without(patch: EngineConfig, keys: readonly string[]): EngineConfig {
   return out;
 }
 
+/** Values on their way to the engine, each key with the time the user made its value. */
+interface Stamped {
+  values: EngineConfig;
+  madeAt: Map<string, number>;
+}
+
 export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
-  const queue = createConfigSaveQueue(options.save);
   const listeners = new Set<() => void>();
   let snapshot: ConfigStoreSnapshot = { config: null, saveRevision: 0 };
-  let pending: EngineConfig = {};
-  // Patches handed to saves that have not settled yet, oldest first.
-  const inFlight: EngineConfig[] = [];
+  // Every local change and every direct save takes the next tick; each value
+  // on its way remembers the tick it was made at.
+  let clock = 0;
+  let pending: Stamped = { values: {}, madeAt: new Map() };
+  // For each key, the tick of the newest value the engine confirmed.
+  const confirmedAt = new Map<string, number>();
+  // Saves that have not settled yet, oldest first.
+  const inFlight: Stamped[] = [];
   let generation = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let armedBy: string[] = [];
+
+  /** A value older than one the engine confirmed for its key would undo that one. */
+  const outdated = (key: string, madeAt: number) => (confirmedAt.get(key) ?? -1) >= madeAt;
+
+  // A write takes its values when its turn comes, so that a value confirmed
+  // meanwhile by a newer save is not sent over it.
+  const queue = createConfigSaveQueue((patch) => {
+    const entry = inFlight.find((e) => e.values === patch);
+    const live: EngineConfig = {};
+    for (const [key, value] of Object.entries(patch)) {
+      if (!entry || !outdated(key, entry.madeAt.get(key) ?? 0)) live[key] = value;
+    }
+    if (entry) entry.values = live;
+    if (isEmpty(live) && !isEmpty(patch) && snapshot.config !== null) return Promise.resolve({ ...snapshot.config });
+    return options.save(live);
+  });
 
   const publish = (next: Partial<ConfigStoreSnapshot>) => {
     snapshot = { ...snapshot, ...next };
@@ -117,35 +145,78 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
   };
 
   /** What the user changed and the engine has not confirmed yet. */
-  const unsettled = (): EngineConfig => Object.assign({}, ...inFlight, pending);
+  const unsettled = (): EngineConfig => Object.assign({}, ...inFlight.map((e) => e.values), pending.values);
 
   const cancelTimer = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
   };
 
-  /** Runs one patch through the queue, keeping it among the unsettled keys until it settles. */
-  const send = async (patch: EngineConfig): Promise<EngineConfig> => {
-    inFlight.push(patch);
+  /** Empties the pending patch into a save; returns what it held. */
+  const takePending = (): Stamped => {
+    const taken = pending;
+    pending = { values: {}, madeAt: new Map() };
+    return taken;
+  };
+
+  /**
+   * Runs values through the queue, keeping them among the unsettled keys
+   * until they settle. On success the engine holds them: a pending value of
+   * the same key made earlier (put back by a failed save) is dropped, and a
+   * key with no newer value on its way shows the value written (even when
+   * the reply itself is dropped as older than a local change).
+   */
+  const send = async (entry: Stamped): Promise<EngineConfig> => {
+    inFlight.push(entry);
     try {
-      return await queue.save(patch);
+      const reply = await queue.save(entry.values);
+      const settled: EngineConfig = {};
+      for (const [key, value] of Object.entries(entry.values)) {
+        const madeAt = entry.madeAt.get(key) ?? 0;
+        confirmedAt.set(key, Math.max(confirmedAt.get(key) ?? -1, madeAt));
+        if ((pending.madeAt.get(key) ?? Infinity) < madeAt) {
+          pending.values = without(pending.values, [key]);
+          pending.madeAt.delete(key);
+        }
+        const newer =
+          key in pending.values || inFlight.some((e) => e !== entry && key in e.values && (e.madeAt.get(key) ?? 0) > madeAt);
+        if (!newer && snapshot.config !== null && !Object.is(snapshot.config[key], value)) settled[key] = value;
+      }
+      if (!isEmpty(settled)) publish({ config: { ...snapshot.config, ...settled } });
+      return reply;
     } finally {
-      inFlight.splice(inFlight.indexOf(patch), 1);
+      inFlight.splice(inFlight.indexOf(entry), 1);
     }
+  };
+
+  /**
+   * Puts the values of a failed save back in front of what is pending: not
+   * over a newer pending value of the same key, nor over a newer value the
+   * engine confirmed.
+   */
+  const putBack = (failed: Stamped, keys: readonly string[]) => {
+    const back: EngineConfig = {};
+    for (const key of keys) {
+      if (!(key in failed.values)) continue;
+      const madeAt = failed.madeAt.get(key) ?? 0;
+      if ((pending.madeAt.get(key) ?? -1) >= madeAt || outdated(key, madeAt)) continue;
+      back[key] = failed.values[key];
+      pending.madeAt.set(key, madeAt);
+    }
+    pending.values = { ...back, ...without(pending.values, Object.keys(back)) };
   };
 
   /** A save reply: replaces the copy when no local change came since `noted`. */
   const acceptReply = (reply: EngineConfig, noted: number) => {
     if (generation !== noted) return;
-    publish({ config: { ...reply, ...pending } });
+    publish({ config: { ...reply, ...pending.values } });
   };
 
   const flush = async () => {
     timer = null;
     const keys = armedBy;
-    const taken = pending;
-    pending = {};
-    if (isEmpty(taken)) return;
+    const taken = takePending();
+    if (isEmpty(taken.values)) return;
     const noted = generation;
     try {
       const reply = await send(taken);
@@ -154,7 +225,7 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
       console.log(`[Config] save result=success keys_changed=${keys.join(",")}`);
       void options.flushLogs().catch(() => undefined);
     } catch (err) {
-      pending = { ...taken, ...pending };
+      putBack(taken, Object.keys(taken.values));
       console.error(`[Config] save failed error_type=${errorTypeName(err)}`);
       void options.flushLogs().catch(() => undefined);
       options.onSaveFailed?.(err);
@@ -168,23 +239,25 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
     else timer = setTimeout(() => void flush(), CONFIG_SAVE_DEBOUNCE_MS);
   };
 
-  /** A direct save of everything pending plus `patch`; `putBack` decides what returns on failure. */
-  const saveDirect = async (
-    patch: EngineConfig,
-    putBack: (taken: EngineConfig) => EngineConfig,
-  ): Promise<EngineConfig> => {
+  /**
+   * A direct save of everything pending plus `patch`; on failure the taken
+   * values whose keys `giveBack` names return to the pending patch.
+   */
+  const saveDirect = async (patch: EngineConfig, giveBack: (taken: EngineConfig) => string[]): Promise<EngineConfig> => {
     cancelTimer();
-    const taken = pending;
-    pending = {};
+    const taken = takePending();
     generation += 1;
+    clock += 1;
     const noted = generation;
+    const entry: Stamped = { values: { ...taken.values, ...patch }, madeAt: new Map(taken.madeAt) };
+    for (const key of Object.keys(patch)) entry.madeAt.set(key, clock);
     try {
-      const reply = await send({ ...taken, ...patch });
+      const reply = await send(entry);
       acceptReply(reply, noted);
       publish({ saveRevision: snapshot.saveRevision + 1 });
       return reply;
     } catch (err) {
-      pending = { ...putBack(taken), ...pending };
+      putBack(taken, giveBack(taken.values));
       throw err;
     }
   };
@@ -207,7 +280,9 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
 
     applyChange(patch) {
       if (snapshot.config === null) return;
-      pending = { ...pending, ...patch };
+      clock += 1;
+      pending.values = { ...pending.values, ...patch };
+      for (const key of Object.keys(patch)) pending.madeAt.set(key, clock);
       generation += 1;
       publish({ config: { ...snapshot.config, ...patch } });
       arm(patch);
@@ -222,12 +297,12 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
     async saveNow(patch) {
       if (snapshot.config === null) return null;
       // Pending keys of other changes that were taken along go back on failure.
-      return saveDirect(patch, (taken) => without(taken, Object.keys(patch)));
+      return saveDirect(patch, (taken) => Object.keys(without(taken, Object.keys(patch))));
     },
 
     async saveConsent(patch) {
       await queue.idle();
-      return saveDirect(patch, (taken) => taken);
+      return saveDirect(patch, (taken) => Object.keys(taken));
     },
 
     async reload() {
