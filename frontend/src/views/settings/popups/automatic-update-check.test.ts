@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderHook } from "@testing-library/react";
+import { clearMocks, mockIPC, mockWindowState, mockWindows } from "@appshell/mocks";
 import type { UpdateHandle } from "../../../updater";
+import { __resetPopupPageStateForTests } from "./page-state";
+import { POPUP_READY_TIMEOUT_MS, showPopup } from "./show-popup";
 import {
   AUTOMATIC_UPDATE_CHECK_INTERVAL_MS as HOUR,
   startAutomaticUpdateCheck,
@@ -34,8 +37,9 @@ function fakeServices() {
       order.push(`remember ${v}`);
       lastShown = v;
     }),
-    showPopup: vi.fn(async (label: string, payload?: unknown) => {
+    showPopup: vi.fn(async (label: string, payload?: unknown): Promise<boolean> => {
       order.push(`show ${label} ${JSON.stringify(payload)}`);
+      return true;
     }),
     onFocusChanged: vi.fn(async (handler: (focused: boolean) => void) => {
       focus = handler;
@@ -141,6 +145,7 @@ describe("automatic update check", () => {
     let wanted: (() => boolean) | undefined;
     f.fns.showPopup.mockImplementation(async (_l: string, _p?: unknown, stillWanted?: () => boolean) => {
       wanted = stillWanted;
+      return true;
     });
     f.fns.runAutomaticUpdateCheck.mockResolvedValueOnce(offer("1.7.0"));
     const stop = startAutomaticUpdateCheck(f.services);
@@ -148,6 +153,37 @@ describe("automatic update check", () => {
     expect(wanted?.()).toBe(true);
     stop();
     expect(wanted?.()).toBe(false);
+  });
+
+  it("remembers a version only when its popup reached the screen: one held back by a tear-down is offered again", async () => {
+    // The real showPopup against the framework's double: the update popup never answers ready.
+    __resetPopupPageStateForTests();
+    mockWindows("main", "popup-update");
+    mockIPC(() => undefined);
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const f = fakeServices();
+      const services = { ...f.services, showPopup };
+      f.fns.runAutomaticUpdateCheck.mockResolvedValueOnce(offer("1.7.0"));
+      const stop = startAutomaticUpdateCheck(services);
+      await vi.advanceTimersByTimeAsync(POPUP_READY_TIMEOUT_MS - 500);
+      stop(); // e.g. Lockdown Mode turned on while the popup was being readied
+      await vi.advanceTimersByTimeAsync(POPUP_READY_TIMEOUT_MS);
+      expect(mockWindowState("popup-update")!.visible).toBe(false);
+      expect(f.fns.setLastShownUpdateVersion).not.toHaveBeenCalled();
+
+      // The next activation offers it again, shows it and only then remembers it.
+      f.fns.runAutomaticUpdateCheck.mockResolvedValueOnce(offer("1.7.0"));
+      const again = startAutomaticUpdateCheck(services);
+      await vi.advanceTimersByTimeAsync(POPUP_READY_TIMEOUT_MS);
+      expect(mockWindowState("popup-update")!.visible).toBe(true);
+      expect(f.fns.setLastShownUpdateVersion).toHaveBeenCalledWith("1.7.0");
+      again();
+    } finally {
+      clearMocks();
+      vi.restoreAllMocks();
+    }
   });
 
   it.each([

@@ -55,8 +55,14 @@ export function startAutomaticUpdateCheck(
         services.isUpdateAllowed() &&
         handle.version !== services.getLastShownUpdateVersion()
       ) {
-        await services.showPopup("popup-update", { version: handle.version, body: handle.body ?? "", source: "automatic" }, live);
-        services.setLastShownUpdateVersion(handle.version);
+        const shown = await services.showPopup(
+          "popup-update",
+          { version: handle.version, body: handle.body ?? "", source: "automatic" },
+          live,
+        );
+        // Remembered only when it reached the screen: a popup held back
+        // (the activation torn down during its wait) is offered again.
+        if (shown) services.setLastShownUpdateVersion(handle.version);
       }
     } catch {
       // the updater's schedule decides when the next real check happens

@@ -49,12 +49,12 @@ describe("showPopup", () => {
   it("shows the window when the popup's ready comes (at 200 ms), not before", async () => {
     await answerReadyAfter("popup-review", 200);
     let settled = false;
-    const shown = showPopup("popup-review").then(() => (settled = true));
+    const shown = showPopup("popup-review").then((result) => ((settled = true), result));
 
     await vi.advanceTimersByTimeAsync(199);
     expect(mockWindowState("popup-review")!.visible).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    await shown;
+    expect(await shown).toBe(true);
     expect(settled).toBe(true);
     expect(mockWindowState("popup-review")!.visible).toBe(true);
     expect(logs).toEqual([
@@ -86,12 +86,12 @@ describe("showPopup", () => {
     await vi.advanceTimersByTimeAsync(100);
     wanted = false;
     await vi.advanceTimersByTimeAsync(100);
-    await shown;
+    expect(await shown).toBe(false);
     expect(mockWindowState("popup-update")!.visible).toBe(false);
     expect(traffic()).not.toContain("show popup-update");
 
     mockCalls().length = 0;
-    await showPopup("popup-update", { version: "1.7.0", body: "", source: "automatic" }, () => false);
+    expect(await showPopup("popup-update", { version: "1.7.0", body: "", source: "automatic" }, () => false)).toBe(false);
     expect(traffic()).toEqual([]);
   });
 
@@ -164,7 +164,7 @@ describe("showPopup", () => {
     mockWindows("main", "popup-review", "popup-error");
     const missing = showPopup("popup-update", { version: "1", body: "", source: "automatic" });
     await vi.advanceTimersByTimeAsync(1500);
-    await expect(missing).resolves.toBeUndefined();
+    await expect(missing).resolves.toBe(false);
 
     mockIPC((cmd) => {
       if (cmd === "plugin:window|show") throw "window is gone";
@@ -172,7 +172,7 @@ describe("showPopup", () => {
     });
     const failingShow = showPopup("popup-review");
     await vi.advanceTimersByTimeAsync(1500);
-    await expect(failingShow).resolves.toBeUndefined();
+    await expect(failingShow).resolves.toBe(false);
 
     // The double answers events itself; a failing emit is made at the page's end of the bridge.
     const internals = window.__APPSHELL_INTERNALS__!;
@@ -182,7 +182,7 @@ describe("showPopup", () => {
         ? Promise.resolve(JSON.stringify({ ok: false, error: "no bus" }))
         : post(m);
     mockCalls().length = 0;
-    await expect(showPopup("popup-error")).resolves.toBeUndefined();
+    await expect(showPopup("popup-error")).resolves.toBe(false);
     // The listener did not outlive the failed attempt.
     expect(traffic()).toEqual(["listen popup-error:ready", "unlisten popup-error:ready"]);
     expect(mockWindowState("popup-error")!.visible).toBe(false);

@@ -29,19 +29,20 @@ export interface PopupPayloads {
  * Shows one popup window after handing it `payload`. `stillWanted` is asked
  * at the start and again once the popup is ready: a popup no longer wanted
  * is not shown (and hidden again should that change while it is shown).
- * Settles when the window is shown or the attempt ended; never rejects.
+ * Settles when the window is shown or the attempt ended, with whether the
+ * window was shown and is still wanted; never rejects.
  */
 export async function showPopup<L extends PopupWindowLabel>(
   label: L,
   payload?: PopupPayloads[L],
   stillWanted: () => boolean = () => true,
-): Promise<void> {
+): Promise<boolean> {
   let unlisten: UnlistenFn | undefined;
   let finished = false;
   let counted = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    if (!stillWanted()) return;
+    if (!stillWanted()) return false;
     const started = Date.now();
     let decide!: (outcome: "ready" | "timeout") => void;
     const outcome = new Promise<"ready" | "timeout">((resolve) => (decide = resolve));
@@ -83,13 +84,16 @@ export async function showPopup<L extends PopupWindowLabel>(
     if (result === "timeout") console.warn(`[Popup] ready timeout label=${label} wait_ms=${waited}`);
     else console.log(`[Popup] show resolved label=${label} wait_ms=${waited}`);
 
-    if (!stillWanted()) return;
+    if (!stillWanted()) return false;
     const window = await Window.getByLabel(label);
-    if (!window) return;
+    if (!window) return false;
     await window.show();
-    if (!stillWanted()) await window.hide();
+    if (stillWanted()) return true;
+    await window.hide();
+    return false;
   } catch {
     // The popup simply does not show.
+    return false;
   } finally {
     if (counted) popupPageState.updateShowings--;
     finished = true;

@@ -6,6 +6,7 @@ import { FakeWebSocket } from "../../../foundation/socket/test-support/fake-web-
 import { __resetPopupPageStateForTests, popupPageState } from "./page-state";
 import {
   applyBackendDisconnectRule,
+  backendDisconnectDue,
   handlePopupSocketMessage,
   openFeedback,
   showUpdatePopup,
@@ -102,6 +103,22 @@ describe("backend-disconnect popup", () => {
     await vi.advanceTimersByTimeAsync(7000);
     expect(disconnectShows()).toBe(2);
     client.dispose();
+  });
+
+  it.each<[string, { connected?: boolean; everConnected?: boolean; attempt: number; sinceDrop: number | null }, boolean]>([
+    ["attempt 2, 5,001 ms after the drop", { attempt: 2, sinceDrop: 5001 }, true],
+    ["attempt 2, exactly 5,000 ms after", { attempt: 2, sinceDrop: 5000 }, false],
+    ["attempt 1, long after", { attempt: 1, sinceDrop: 60_000 }, false],
+    ["attempt 6, too early", { attempt: 6, sinceDrop: 4000 }, false],
+    ["no drop time", { attempt: 3, sinceDrop: null }, false],
+    ["never connected", { everConnected: false, attempt: 3, sinceDrop: 9000 }, false],
+    ["connected again", { connected: true, attempt: 3, sinceDrop: 9000 }, false],
+  ])("is due: %s -> %s", (_name, { connected = false, everConnected = true, attempt, sinceDrop }, due) => {
+    const now = 1_000_000;
+    const state = { connected, everConnected, reconnectAttempt: attempt, lastDisconnectAt: sinceDrop === null ? null : now - sinceDrop };
+    expect(backendDisconnectDue(state, now)).toBe(due);
+    popupPageState.backendDisconnectShown = true; // once shown in this outage, never due again
+    expect(backendDisconnectDue(state, now)).toBe(false);
   });
 
   it("never comes up in a window that was never connected", async () => {

@@ -28,23 +28,23 @@ export const BACKEND_DISCONNECT_PAYLOAD: ErrorDialogPayload = Object.freeze({
 });
 
 /** The engine asked for a rating. */
-export function showReviewPrompt(): Promise<void> {
+export function showReviewPrompt(): Promise<boolean> {
   console.log("[Review] prompt triggered");
   return showPopup("popup-review");
 }
 
 /** The About tab's "Send feedback": the review popup on its feedback step. */
-export function openFeedback(): Promise<void> {
+export function openFeedback(): Promise<boolean> {
   return showPopup("popup-review", { initialStep: "feedback" });
 }
 
 /** The About tab's manual check found an offer. */
-export function showUpdatePopup(payload: UpdatePopupPayload): Promise<void> {
+export function showUpdatePopup(payload: UpdatePopupPayload): Promise<boolean> {
   return showPopup("popup-update", payload);
 }
 
 /** The engine's "error.dialog" message. */
-export function showErrorDialog(message: Record<string, unknown>): Promise<void> {
+export function showErrorDialog(message: Record<string, unknown>): Promise<boolean> {
   const payload = errorDialogPayloadFromMessage(message);
   console.warn(`[App] error dialog received code=${payload.code}`);
   return showPopup("popup-error", payload);
