@@ -102,7 +102,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const [turnOffRequested, setTurnOffRequested] = useState(false);
   const startup = useRunOnStartup(showStatus);
   const refreshStartup = startup.refresh;
-  const lockStatus = useLockdownStatus(subscribe);
+  const lockStatus = useLockdownStatus(subscribe, connected);
+  const { whenKnown: lockdownWhenKnown } = lockStatus;
+  const confirmLockdownOff = useCallback(async () => {
+    const known = await lockdownWhenKnown();
+    return known !== null && !known.enabled;
+  }, [lockdownWhenKnown]);
   const overlays = useEulaOverlays(eulaStatus, setEulaStatus);
   const onConfigChange = store.applyChange;
   const routing = useSpeechModelRouting({
@@ -184,12 +189,14 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
 
   // The popups: the review and error triggers, the backend-disconnect
   // notice, the popups' requests for data they missed and the automatic
-  // update check (which waits until Lockdown Mode is known to be off).
+  // update check (each of its checks waits until Lockdown Mode is known to
+  // be off, reading the status again while it is not known).
   usePopupOrchestration({
     socket,
     eulaReady: eulaState(eulaStatus) === "ready",
     setupCompleted,
-    lockdownOff: lockStatus.known && !lockStatus.enabled,
+    lockdownOff: !lockStatus.enabled,
+    confirmLockdownOff,
   });
   const popupsHidden = usePopupsHidden();
 

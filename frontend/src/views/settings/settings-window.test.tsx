@@ -8,6 +8,7 @@ import userEvent from "@testing-library/user-event";
 import { MotionGlobalConfig } from "motion/react";
 import { clearMocks, emitMock, mockCalls, mockWindows } from "@appshell/mocks";
 import { FakeWebSocket } from "../../foundation/socket/test-support/fake-web-socket";
+import { __resetUpdaterForTests } from "../../updater";
 import { EulaConsentGate } from "./EulaConsentGate";
 import { resetPageOnceForTests } from "./root/page-once";
 import { FakeEngine } from "./test-support/fake-engine";
@@ -193,6 +194,24 @@ describe("Lockdown scope review", () => {
     await userEvent.click(screen.getByRole("button", { name: "Continue" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog", { name: "Review Lockdown Mode" })).toBeNull(), WAIT);
     expect(engine.sent("POST /api/lockdown/acknowledge").map((r) => r.body)).toEqual([{ ack_version: "3" }, { ack_version: "3" }]);
+  });
+});
+
+describe("Lockdown status and the automatic update check", () => {
+  it("one failed status read at start does not keep the check off: read again on connect, checked at the next focus", async () => {
+    __resetUpdaterForTests();
+    const checks = () => mockCalls().filter((c) => c.cmd === "sunset_update_check");
+    engine.script("GET /api/lockdown/status", "network", 2); // the mount read and the first check's read
+    render(<EulaConsentGate />);
+    await sidebar();
+    await waitFor(() => expect(engine.sent("GET /api/lockdown/status")).toHaveLength(2), WAIT);
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(checks()).toHaveLength(0);
+
+    await socketUp();
+    await waitFor(() => expect(engine.sent("GET /api/lockdown/status")).toHaveLength(3), WAIT);
+    act(() => emitMock("appshell://focus", null, "main"));
+    await waitFor(() => expect(checks()).toHaveLength(1), WAIT);
   });
 });
 

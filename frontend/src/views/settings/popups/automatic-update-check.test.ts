@@ -140,6 +140,24 @@ describe("automatic update check", () => {
     stop();
   });
 
+  it("holds each check back until Lockdown Mode is known to be off, asking again at every trigger", async () => {
+    const f = fakeServices();
+    const confirm = vi.fn(async () => false); // the status read failed
+    const stop = startAutomaticUpdateCheck(f.services, confirm);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(f.fns.runAutomaticUpdateCheck).not.toHaveBeenCalled();
+
+    confirm.mockResolvedValue(true); // read again at the next trigger: known and off
+    f.focus(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.fns.runAutomaticUpdateCheck).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(HOUR);
+    expect(confirm).toHaveBeenCalledTimes(3);
+    expect(f.fns.runAutomaticUpdateCheck).toHaveBeenCalledTimes(2);
+    stop();
+  });
+
   it("passes the activation as the popup's still-wanted check", async () => {
     const f = fakeServices();
     let wanted: (() => boolean) | undefined;

@@ -2,7 +2,7 @@
 // at once, one every hour and one each time the window gains the focus. The
 // updater's own schedule decides whether a check really asks the release
 // feed; an offer is shown automatically once per version.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { getCurrentWindow } from "@appshell/window";
 import {
   getLastShownUpdateVersion,
@@ -34,9 +34,14 @@ export const defaultAutomaticUpdateCheckServices: AutomaticUpdateCheckServices =
   onFocusChanged: async (handler) => getCurrentWindow().onFocusChanged((e) => handler(e.payload)),
 };
 
-/** Starts one activation of the check; returns its tear-down. */
+/**
+ * Starts one activation of the check; returns its tear-down. Each check
+ * first asks `confirmLockdownOff` (when given) and is skipped unless Lockdown
+ * Mode is known to be off.
+ */
 export function startAutomaticUpdateCheck(
   services: AutomaticUpdateCheckServices = defaultAutomaticUpdateCheckServices,
+  confirmLockdownOff?: () => Promise<boolean>,
 ): () => void {
   let cancelled = false;
   let running = false;
@@ -48,6 +53,10 @@ export function startAutomaticUpdateCheck(
     running = true;
     let handle: UpdateHandle | null = null;
     try {
+      // Held back until Lockdown Mode is known to be off: a status not known
+      // yet (a failed read) is read again at this trigger.
+      if (confirmLockdownOff && !(await confirmLockdownOff().catch(() => false))) return;
+      if (!live()) return;
       handle = await services.runAutomaticUpdateCheck();
       if (
         live() &&
@@ -96,18 +105,26 @@ export interface AutomaticUpdateCheckGate {
   eulaReady: boolean;
   /** The configuration's `setup_completed` is true. */
   setupCompleted: boolean;
-  /** Lockdown Mode is known to be off. */
+  /** Lockdown Mode is not known to be on. */
   lockdownOff: boolean;
+  /**
+   * Asked before each check: whether Lockdown Mode is known to be off,
+   * reading its status again while it is not known. Absent: it is known.
+   */
+  confirmLockdownOff?: () => Promise<boolean>;
 }
 
 /** Runs the automatic check while the agreement is accepted, set-up is done and Lockdown Mode is off. */
 export function useAutomaticUpdateCheck(
-  { eulaReady, setupCompleted, lockdownOff }: AutomaticUpdateCheckGate,
+  { eulaReady, setupCompleted, lockdownOff, confirmLockdownOff }: AutomaticUpdateCheckGate,
   services: AutomaticUpdateCheckServices = defaultAutomaticUpdateCheckServices,
 ): void {
   const active = eulaReady && setupCompleted && lockdownOff;
+  const confirm = useRef(confirmLockdownOff);
+  confirm.current = confirmLockdownOff;
+  const confirming = confirmLockdownOff !== undefined;
   useEffect(() => {
     if (!active) return;
-    return startAutomaticUpdateCheck(services);
-  }, [active, services]);
+    return startAutomaticUpdateCheck(services, confirming ? () => confirm.current?.() ?? Promise.resolve(true) : undefined);
+  }, [active, services, confirming]);
 }

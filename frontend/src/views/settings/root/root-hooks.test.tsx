@@ -119,6 +119,33 @@ describe("useLockdownStatus", () => {
     expect(lines).toContain("[Lockdown] status fetch failed error_type=TypeError");
   });
 
+  it("a failed first read is tried again when the socket connects and when a caller needs the status known", async () => {
+    const engine = new FakeEngine();
+    engine.install();
+    engine.script("GET /api/lockdown/status", "network", 2);
+    const socket = fakeSocket();
+    const { result, rerender } = renderHook(({ connected }) => useLockdownStatus(socket.subscribe, connected), {
+      initialProps: { connected: false },
+    });
+    await waitFor(() => expect(lines).toContain("[Lockdown] status fetch failed error_type=TypeError"), WAIT);
+    expect(result.current.known).toBe(false);
+
+    // a caller that needs it known reads again; that read fails too
+    expect(await act(() => result.current.whenKnown())).toBeNull();
+    expect(engine.sent("GET /api/lockdown/status")).toHaveLength(2);
+
+    engine.lockdown = { ...engine.lockdown, enabled: true };
+    rerender({ connected: true });
+    await waitFor(() => expect(result.current.known).toBe(true), WAIT);
+    expect(result.current.enabled).toBe(true);
+
+    // known: no further read, neither for a caller nor on the next connection
+    expect(await act(() => result.current.whenKnown())).toMatchObject({ enabled: true, known: true });
+    rerender({ connected: false });
+    rerender({ connected: true });
+    expect(engine.sent("GET /api/lockdown/status")).toHaveLength(3);
+  });
+
   it("follows the Lockdown messages, spreads each change and reads again", async () => {
     const engine = new FakeEngine();
     engine.lockdown = { ...engine.lockdown, enabled: true, managed: true };

@@ -1,6 +1,10 @@
 // The window's view of Lockdown Mode, handed to the Home, Transcripts and
 // Enhancement tabs as `lockStatus`. Read at mount and again after every
 // Lockdown message; a failed read keeps what was known (at first: off).
+// Until one read has succeeded the status is not known: it is read again
+// whenever the socket (re)connects and whenever a caller needs it known, so
+// one failed read at start does not hold back for the whole session what
+// waits for it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getLockdownStatus, type LockdownStatus as EngineLockdownStatus } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
@@ -23,6 +27,15 @@ export interface LockdownStatus {
 }
 
 export type LockdownState = Omit<LockdownStatus, "refresh">;
+
+/** What the root holds: the status, plus a read for callers that need it known. */
+export interface LockdownStatusHandle extends LockdownStatus {
+  /**
+   * The status once it is known: at once when a read has succeeded, else
+   * after reading again (joining a read under way). Null when that read fails.
+   */
+  whenKnown: () => Promise<LockdownState | null>;
+}
 
 export const INITIAL_LOCKDOWN_STATE: LockdownState = Object.freeze({
   locked: false,
@@ -52,18 +65,35 @@ export function lockdownStateFromReply(reply: Partial<EngineLockdownStatus>): Lo
   };
 }
 
-export function useLockdownStatus(subscribe: SubscribeMessages): LockdownStatus {
+export function useLockdownStatus(subscribe: SubscribeMessages, connected = false): LockdownStatusHandle {
   const [state, setState] = useState<LockdownState>(INITIAL_LOCKDOWN_STATE);
+  const latest = useRef<LockdownState>(INITIAL_LOCKDOWN_STATE);
+  const reading = useRef<Promise<void> | null>(null);
   const live = useRef(true);
 
-  const refresh = useCallback(async () => {
-    try {
-      const reply = await getLockdownStatus();
-      if (live.current) setState(lockdownStateFromReply(reply));
-    } catch (err) {
-      console.warn(`[Lockdown] status fetch failed error_type=${errorTypeName(err)}`);
-    }
+  const update = useCallback((next: (s: LockdownState) => LockdownState) => {
+    latest.current = next(latest.current);
+    setState(latest.current);
   }, []);
+
+  const refresh = useCallback(() => {
+    const read: Promise<void> = getLockdownStatus().then(
+      (reply) => {
+        if (live.current) update(() => lockdownStateFromReply(reply));
+      },
+      (err: unknown) => console.warn(`[Lockdown] status fetch failed error_type=${errorTypeName(err)}`),
+    );
+    reading.current = read;
+    void read.finally(() => {
+      if (reading.current === read) reading.current = null;
+    });
+    return read;
+  }, [update]);
+
+  const whenKnown = useCallback(async () => {
+    if (!latest.current.known) await (reading.current ?? refresh());
+    return latest.current.known ? latest.current : null;
+  }, [refresh]);
 
   useEffect(() => {
     live.current = true;
@@ -73,25 +103,31 @@ export function useLockdownStatus(subscribe: SubscribeMessages): LockdownStatus 
     };
   }, [refresh]);
 
+  // Not known yet (the engine was down, or the read failed): read again as
+  // soon as the socket is up.
+  useEffect(() => {
+    if (connected && !latest.current.known && reading.current === null) void refresh();
+  }, [connected, refresh]);
+
   useEffect(
     () =>
       subscribe((message) => {
         if (message.type === "transcripts.locked") {
-          setState((s) => ({ ...s, locked: true, lockoutRemainingSeconds: 0 }));
+          update((s) => ({ ...s, locked: true, lockoutRemainingSeconds: 0 }));
           void refresh();
           return;
         }
         const changed = readLockdownChanged(message);
         if (!changed) return;
         broadcastLockdown(changed.enabled);
-        setState((s) => {
+        update((s) => {
           const enabled = s.managed || changed.enabled;
           return { ...s, enabled, locked: enabled ? s.locked : false };
         });
         void refresh();
       }),
-    [subscribe, refresh],
+    [subscribe, refresh, update],
   );
 
-  return useMemo(() => ({ ...state, refresh }), [state, refresh]);
+  return useMemo(() => ({ ...state, refresh, whenKnown }), [state, refresh, whenKnown]);
 }
