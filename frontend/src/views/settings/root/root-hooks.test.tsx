@@ -246,6 +246,38 @@ describe("useSettingsMirrors", () => {
   });
 });
 
+describe("recording control mirror, superseded", () => {
+  it("turned on then off while its window is still being looked up: announces off, never a late on", async () => {
+    mockWindows("main", "recording-control");
+    const events: unknown[] = [];
+    await listen("recording-control-visibility-changed", (e) => void events.push(e.payload));
+    let release!: () => void;
+    const ensure = vi.fn(() => new Promise<void>((r) => (release = r)));
+    const off = { show_recording_indicator: true, show_recording_control: false };
+    const on = { show_recording_indicator: true, show_recording_control: true };
+    const { rerender, unmount } = renderHook(({ config }) => useSettingsMirrors(config, { ensureRecordingControlWindow: ensure }), {
+      initialProps: { config: off as Record<string, unknown> },
+    });
+    await waitFor(() => expect(events).toEqual([false]), WAIT);
+    rerender({ config: on });
+    await waitFor(() => expect(ensure).toHaveBeenCalledTimes(1), WAIT);
+    rerender({ config: off });
+    await waitFor(() => expect(events).toEqual([false, false]), WAIT);
+    release();
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(events).toEqual([false, false]);
+    expect(localStorage.getItem("tq-recording-control-visible")).toBe("false");
+
+    // on again, and the root goes away meanwhile: nothing newer came, so it is still announced
+    rerender({ config: on });
+    await waitFor(() => expect(ensure).toHaveBeenCalledTimes(2), WAIT);
+    unmount();
+    release();
+    await waitFor(() => expect(events).toEqual([false, false, true]), WAIT);
+    expect(localStorage.getItem("tq-recording-control-visible")).toBe("true");
+  });
+});
+
 describe("useStatusMessage", () => {
   it("shows a message for 4,000 ms; a second one 3 s later stays a full 4,000 ms", () => {
     vi.useFakeTimers();

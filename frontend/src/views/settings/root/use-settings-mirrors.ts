@@ -33,6 +33,10 @@ function store(key: string, value: string): void {
 
 const announce = (event: string, payload: unknown) => emitEvent(event, payload).catch(() => undefined);
 
+// Counts the recording control's mirror runs in this page; the newest one
+// owns the announcement.
+let recordingControlMirrorRun = 0;
+
 export interface MirrorDeps {
   ensureRecordingControlWindow: () => Promise<unknown>;
 }
@@ -54,9 +58,13 @@ export function useSettingsMirrors(config: EngineConfig | null, deps: MirrorDeps
     if (!loaded) return;
     const visible = indicator === true && control === true;
     store(RECORDING_CONTROL_VISIBLE_KEY, String(visible));
+    // Only the newest value written to storage is announced: an "on" still
+    // waiting for its window is not announced after the "off" that followed
+    // it (in this root or a root mounted after it).
+    const run = ++recordingControlMirrorRun;
     void (async () => {
       if (visible) await ensureRecordingControlWindow().catch(() => undefined);
-      await announce(RECORDING_CONTROL_VISIBILITY_EVENT, visible);
+      if (run === recordingControlMirrorRun) await announce(RECORDING_CONTROL_VISIBILITY_EVENT, visible);
     })();
   }, [loaded, indicator, control, ensureRecordingControlWindow]);
 
