@@ -663,15 +663,8 @@ export class AgentArea {
   private answer(m: Message): string {
     const generation = typeof m.generation === "number" ? m.generation : null;
     switch (m.type) {
-      case "agent.sessions.select": {
-        const entry = this.session(m.session_handle as string);
-        if (!entry) return "ignored: unknown session";
-        if (entry.unread) {
-          entry.unread = false;
-          this.pushSessions();
-        }
-        return "selected";
-      }
+      case "agent.sessions.select":
+        return this.session(m.session_handle as string) ? "selected" : "ignored: unknown session";
       case "agent.sessions.draft.begin": {
         const entry = this.session(m.session_handle as string);
         if (!entry || !entry.can_reply) return "ignored: no session that takes replies";

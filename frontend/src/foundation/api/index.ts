@@ -31,6 +31,7 @@ export * from "./lockdown";
 export * from "./system";
 export * from "./review";
 export * from "./accessibility";
+export * from "./speech";
 export { exportLogs, LOG_ARCHIVE_NAME, type ExportResult } from "./export-logs";
 export {
   RECORDING_CONTROL_VISIBLE_KEY,

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { RECORDING_CONTROL_START_PENDING_EVENT } from "../../foundation/bus";
 import { useEventSocket } from "../../foundation/socket/use-event-socket";
 import { postHudDictationCommand } from "../../overlay/commands";
-import { isHudControlFamilyMode, type HudGeometryMode, type MeasuredCardSize, type Size } from "../../overlay/geometry";
+import { isHudControlFamilyMode, type HudGeometryMode, type Size } from "../../overlay/geometry";
 import { readRecordingControlVisibility, readScreenReaderStatus, useOverlayMirrors } from "../../overlay/mirrors";
 import { useFrameworkEvent, useHudTheme, useReducedMotionAtMount, useTransparentPage } from "../../overlay/page";
 import { hudDesktopBorder, hudDesktopElevation, hudPalette, hudPersistentControlHighlight } from "../../overlay/palette";
@@ -28,13 +28,20 @@ import { RecordingControls } from "./parts/RecordingControls";
 import { LivePreviewCard } from "./preview/LivePreviewCard";
 import { HudWindowReconciler } from "./presentation/reconcile";
 import { useHudDrag } from "./presentation/use-hud-drag";
+import { agentCardShape, useAgentMeasure, type AgentCardShape } from "./agents/shape";
+import { useHudAgents } from "./use-hud-agents";
 
 /** The geometry mode of a presentation. */
-export function geometryModeOf(p: HudPresentation, s: Pick<HudDictationSnapshot, "dictation" | "finishHold">): HudGeometryMode {
+export function geometryModeOf(
+  p: HudPresentation,
+  s: Pick<HudDictationSnapshot, "dictation" | "finishHold">,
+  agent: AgentCardShape = { responseExpanded: false, summary: false },
+): HudGeometryMode {
   switch (p.mode) {
     case "control":
       return "arming";
     case "panel":
+      return agent.responseExpanded ? "response" : agent.summary ? "summary" : "panel";
     case "question_pill":
       return "panel";
     case "question":
@@ -51,8 +58,8 @@ export function geometryModeOf(p: HudPresentation, s: Pick<HudDictationSnapshot,
 }
 
 /** The dictation and the console view are shown by the framework's own window calls. */
-export function wantsCleanPresentation(p: HudPresentation): boolean {
-  return p.mode === "preview" || p.mode === "control" || (p.mode === "pill" && (p.state === "recording" || p.state === "processing"));
+export function wantsCleanPresentation(p: HudPresentation, consoleView = false): boolean {
+  return consoleView || p.mode === "preview" || p.mode === "control" || (p.mode === "pill" && (p.state === "recording" || p.state === "processing"));
 }
 
 const ARMING_FADE: MotionSpec = { kind: "timed", duration: 0.1 };
@@ -92,22 +99,39 @@ export function HUD() {
     useCallback((payload: unknown) => controller.handleStartPendingEvent(payload), [controller]),
   );
 
+  // ---- The agent side (loaded with the first agent message) ----
+  const agents = useHudAgents(socket, controller);
+  const agentView = agents.snapshot?.derived;
+  useFrameworkEvent(
+    host,
+    "agent-hud-view",
+    useCallback(() => agents.controller?.toggleAgentView(), [agents.controller]),
+  );
+
   // ---- Preview card state held by the root ----
   const [expandedMark, setExpandedMark] = useState<number | null>(null);
   const [naturalTextHeight, setNaturalTextHeight] = useState(0);
   const [expandedCard, setExpandedCard] = useState<Size>(COMPACT_EXPANDED_CARD);
   const [appliedMode, setAppliedMode] = useState<HudGeometryMode | null>(null);
   const [windowRuns, setWindowRuns] = useState(0);
-  // agent cards report their measured size here once they exist
-  const measured: MeasuredCardSize | null = null;
+  // the agent cards report their laid-out size
+  const [measured, reportMeasured] = useAgentMeasure();
 
   const closingPreview = presentation.mode === "hidden" && appliedMode === "preview";
   const previewExpanded =
     expandedMark !== null && expandedMark === dictation.recordingId && (dictation.phase !== "idle" || closingPreview);
 
   // ---- The window ----
-  const geometryMode = geometryModeOf(presentation, snap);
-  const clean = wantsCleanPresentation(presentation);
+  const geometryMode = geometryModeOf(presentation, snap, agentCardShape(agents.snapshot));
+  const consoleView = agentView?.consoleView ?? false;
+  const clean = wantsCleanPresentation(presentation, consoleView);
+  // The console view has just closed: the window hides at once, and nothing is drawn meanwhile.
+  const consoleClosings = agents.snapshot?.consoleClosings ?? 0;
+  const [consoleClosingsSeen, setConsoleClosingsSeen] = useState(0);
+  const consoleJustClosed = presentation.mode === "hidden" && consoleClosings !== consoleClosingsSeen;
+  useEffect(() => {
+    if (presentation.mode !== "hidden") setConsoleClosingsSeen(consoleClosings);
+  }, [presentation.mode, consoleClosings]);
   const park = snap.recordingControlVisible && snap.screenReaderStatus !== true;
   const reconciler = useRef<HudWindowReconciler | null>(null);
   useEffect(() => {
@@ -130,12 +154,12 @@ export function HUD() {
       naturalTextHeight: previewTextHeight,
       measured,
       park,
-      consoleJustClosed: false,
+      consoleJustClosed,
     });
-  }, [presentation.mode, geometryMode, clean, previewExpanded, previewTextHeight, measured, park]);
+  }, [presentation.mode, geometryMode, clean, previewExpanded, previewTextHeight, measured, park, consoleJustClosed]);
 
-  // Keyboard focus: only the agent panels need it; at start the HUD says it does not.
-  const keyboardFocusNeeded = false;
+  // Keyboard focus: the agent panels need it while a reply is edited, the question is expanded or the session tabs hold it.
+  const keyboardFocusNeeded = agentView?.needsKeyboardFocus ?? false;
   useEffect(() => {
     if (host.insideShell) host.command("set_hud_window_focusable", { focusable: keyboardFocusNeeded }).catch(() => {});
   }, [host, keyboardFocusNeeded]);
@@ -207,11 +231,24 @@ export function HUD() {
   const onFinish = useCallback(() => controller.requestCommand("complete"), [controller]);
 
   const contentHidden =
-    isHudControlFamilyMode(appliedMode) &&
-    (presentation.mode === "preview" ||
-      (presentation.mode === "pill" &&
-        (presentation.state === "recording" || presentation.state === "processing") &&
-        !isHudOriginActive(dictation)));
+    consoleJustClosed ||
+    (isHudControlFamilyMode(appliedMode) &&
+      (presentation.mode === "preview" ||
+        (presentation.mode === "pill" &&
+          (presentation.state === "recording" || presentation.state === "processing") &&
+          !isHudOriginActive(dictation))));
+  const AgentView = agents.View;
+  const agentCard = (mode: "question" | "question_pill" | "panel" | "permission") =>
+    AgentView && agents.controller && agents.snapshot ? (
+      <AgentView
+        mode={mode}
+        controller={agents.controller}
+        snapshot={agents.snapshot}
+        level={controller.level}
+        onMeasured={reportMeasured}
+        reducedMotion={reducedMotion}
+      />
+    ) : null;
 
   let content: ReactNode;
   if (presentation.mode === "control" || (presentation.mode === "pill" && hudOriginOrHold)) {
@@ -240,8 +277,7 @@ export function HUD() {
       />
     );
   } else if (presentation.mode === "question" || presentation.mode === "question_pill" || presentation.mode === "panel") {
-    // The agent cards take this place.
-    content = <div data-testid="hud-agent-slot" data-mode={presentation.mode} />;
+    content = agentCard(presentation.mode);
   } else if (presentation.mode === "preview" || closingPreview) {
     content = (
       <LivePreviewCard
@@ -282,6 +318,7 @@ export function HUD() {
         desktopBorder={hudDesktopBorder(theme)}
         elevation={hudDesktopElevation(theme)}
         reducedMotion={reducedMotion}
+        permission={pill.state === "permission" ? agentCard("permission") : null}
       />
     );
   }
@@ -297,6 +334,7 @@ export function HUD() {
       data-applied-mode={appliedMode ?? "none"}
       data-window-runs={windowRuns}
       {...handlers}
+      onDoubleClick={consoleView ? undefined : () => agents.controller?.toggleAgentView()}
       onPointerEnter={onPointerEnter}
       onPointerLeave={onPointerLeave}
       style={{

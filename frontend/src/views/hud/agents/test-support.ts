@@ -88,7 +88,7 @@ export function item(question: string, labels: string[], multiSelect = false): Q
   return { question, header: "", options: labels.map((label) => ({ label })), multiSelect } as QuestionItem;
 }
 
-export function question(over: Partial<ActiveQuestion> & { questions?: QuestionItem[] } = {}, rev?: number): QuestionSnapshotMessage {
+export function question(over: Partial<Omit<ActiveQuestion, "session_handle">> & { session_handle?: string } = {}, rev?: number): QuestionSnapshotMessage {
   const active = {
     session_handle: "sess_q",
     generation: 1,

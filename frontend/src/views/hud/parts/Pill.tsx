@@ -1,6 +1,6 @@
 // The pill: a small rounded vessel with the level meter, the processing
 // spinner, the profile mark or a notice. Its width follows its content.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { PILL_SPRING, useAnimatedStyle } from "../../../overlay/motion";
 import { ProfileMark } from "../../../overlay/profile-mark/ProfileMark";
 import { CLAUDE_PERMISSION_PILL_W } from "../../../overlay/geometry";
@@ -37,9 +37,11 @@ export interface PillContentProps {
   dictation: DictationState;
   level: AudioLevel;
   reducedMotion: boolean;
+  /** The agent's permission pill, for the state "permission". */
+  permission?: ReactNode;
 }
 
-export function PillContent({ presentation: p, dictation, level, reducedMotion }: PillContentProps) {
+export function PillContent({ presentation: p, dictation, level, reducedMotion, permission }: PillContentProps) {
   if (p.pin !== null) return <PinBadge variant={p.pin} reducedMotion={reducedMotion} />;
   switch (p.state) {
     case "pin_failed":
@@ -51,8 +53,7 @@ export function PillContent({ presentation: p, dictation, level, reducedMotion }
     case "blocked":
       return <BlockedNotice reason={p.blockedReason ?? null} reducedMotion={reducedMotion} />;
     case "permission":
-      // The permission request's own pill is drawn by the agent panels.
-      return <div data-testid="hud-permission-slot" />;
+      return permission ?? null;
     default: {
       const indicator =
         p.state === "processing" ? (
@@ -94,12 +95,13 @@ export function PillVessel({ shown, width, desktopBorder, elevation, ...content 
       data-state={content.presentation.pin ? `pin-${content.presentation.pin}` : content.presentation.state}
       style={{
         height: bare ? "auto" : 36,
-        borderRadius: 999,
+        borderRadius: bare ? 0 : 999,
         boxSizing: "border-box",
         display: "flex",
         alignItems: "center",
         justifyContent: "center",
-        overflow: "hidden",
+        // the permission pill draws its own surface, corners and shadow
+        overflow: bare ? "visible" : "hidden",
         flexShrink: 0,
         ...(bare
           ? {}
