@@ -34,7 +34,17 @@ export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-pane
 export { Icon, ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
 export { MemoryChipIcon } from "./memory-chip-icon";
 export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
-export { ModalDialog, DIALOG_Z_INDEX, DIALOG_CARD_ENTRANCE, type ModalDialogProps, type DialogLayer } from "./modal-dialog";
+export {
+  ModalDialog,
+  DIALOG_Z_INDEX,
+  DIALOG_CARD_ENTRANCE,
+  DIALOG_CARD_RISE,
+  dialogHoldActive,
+  useDialogHold,
+  type ModalDialogProps,
+  type DialogLayer,
+  type FocusTarget,
+} from "./modal-dialog";
 export { LayerRootContext, useLayerRoot } from "./layer";
 export * from "./select-dropdown";
 export * from "./shortcut-recorder";

@@ -1,19 +1,23 @@
 // The frame of every modal dialog of the settings window: a centred card
-// over a blurred backdrop with a spring entrance. Focus stays inside while
-// it is open and goes back where it was when it closes. Escape and a click
-// on the backdrop dismiss it unless `dismissible` is false (a request runs,
-// or the dialog must not be left).
-import { useEffect, useRef, useState, type ReactNode } from "react";
+// over a blurred backdrop with a spring entrance. It is drawn in the page's
+// top layer (portalled to the document's body, so no blurred, clipped or
+// transformed ancestor can shrink it to its own box) and covers the whole
+// window; while it is open everything outside it is inert. Focus stays
+// inside and goes back when it closes. Escape and a click on the backdrop
+// dismiss it unless `dismissible` is false (a request runs, or the dialog
+// must not be left).
+import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { FocusTrap } from "focus-trap-react";
-import { AnimatePresence, motion, useAnimationControls } from "motion/react";
+import { AnimatePresence, motion, useAnimationControls, useIsPresent } from "motion/react";
 import { cn } from "./cn";
 import { LayerRootContext } from "./layer";
 import { INSTANT, SPRING_SETTLE, usePrefersReducedMotion } from "./motion";
 
-export type DialogLayer = "dialog" | "top";
+export type DialogLayer = "dialog" | "picker" | "top";
 
-/** Stacking order: "top" lies above every other dialog (model downloads). */
-export const DIALOG_Z_INDEX: Readonly<Record<DialogLayer, number>> = Object.freeze({ dialog: 800, top: 900 });
+/** Stacking order: pickers above dialogs, "top" above every other dialog (model downloads). */
+export const DIALOG_Z_INDEX: Readonly<Record<DialogLayer, number>> = Object.freeze({ dialog: 800, picker: 850, top: 900 });
 
 export const DIALOG_CARD_ENTRANCE = {
   initial: { scale: 0.92, opacity: 0, y: 12 },
@@ -21,14 +25,29 @@ export const DIALOG_CARD_ENTRANCE = {
   transition: { ...SPRING_SETTLE, delay: 0.08 },
 } as const;
 
+/** The lighter entrance of pickers: the card rises 6 px and grows from 0.96 in 0.22 s. */
+export const DIALOG_CARD_RISE = {
+  initial: { scale: 0.96, opacity: 0, y: 6 },
+  animate: { scale: 1, opacity: 1, y: 0 },
+  transition: { duration: 0.22, ease: [0.2, 0, 0, 1] },
+} as const;
+
 /** The wrong-password shake: horizontal offsets over 300 ms. */
 export const DIALOG_SHAKE_OFFSETS = [0, -6, 6, -4, 4, 0];
+
+export type FocusTarget = HTMLElement | string | (() => HTMLElement | null | undefined);
 
 export interface ModalDialogProps {
   open: boolean;
   /** Escape or a backdrop click; not called while `dismissible` is false. */
   onDismiss?: () => void;
   dismissible?: boolean;
+  /**
+   * The dialog holds something the person must not lose (a code shown once,
+   * a move under way): while it is open the window stays on the view it
+   * belongs to (see `useDialogHold`).
+   */
+  holding?: boolean;
   /** Id of the element that names the dialog (its heading). */
   labelledBy?: string;
   /** Names the dialog when no heading does. */
@@ -40,11 +59,21 @@ export interface ModalDialogProps {
   backdrop?: "strong" | "soft";
   layer?: DialogLayer;
   role?: "dialog" | "alertdialog";
-  /** Element (or selector) that takes the focus when the dialog opens; the first focusable one by default. */
-  initialFocus?: HTMLElement | string | (() => HTMLElement | null);
+  /**
+   * Element (or selector) that takes the focus when the dialog opens; by
+   * default the element marked `data-autofocus`, else the first focusable one.
+   */
+  initialFocus?: FocusTarget;
   /** Changing it to another non-zero value shakes the card. */
   shakeKey?: number;
+  /** "spring" (the default) or "rise", the lighter entrance of pickers. */
+  entrance?: "spring" | "rise";
+  /** Seconds of the backdrop's fade; 0.4 by default. */
+  fadeSeconds?: number;
+  /** false: the card has no padding and does not scroll itself (its content lays itself out). */
+  padded?: boolean;
   className?: string;
+  style?: CSSProperties;
   children?: ReactNode;
   testId?: string;
 }
@@ -53,9 +82,44 @@ export function ModalDialog(props: ModalDialogProps) {
   return <AnimatePresence>{props.open && <DialogBody key="dialog" {...props} />}</AnimatePresence>;
 }
 
+// ---- Dialogs that hold something: the window keeps its view while one is open ----
+
+let holds = 0;
+const holdListeners = new Set<() => void>();
+
+function changeHolds(delta: number) {
+  holds += delta;
+  for (const listener of holdListeners) listener();
+}
+
+function subscribeHolds(listener: () => void) {
+  holdListeners.add(listener);
+  return () => void holdListeners.delete(listener);
+}
+
+/** True while a dialog that holds something the person must not lose is open. */
+export function dialogHoldActive(): boolean {
+  return holds > 0;
+}
+
+/** `dialogHoldActive` as React state. */
+export function useDialogHold(): boolean {
+  return useSyncExternalStore(subscribeHolds, dialogHoldActive, dialogHoldActive);
+}
+
+// ---- The body ----
+
+function resolveTarget(target: FocusTarget | undefined, root: HTMLElement | null): HTMLElement | null {
+  if (target === undefined) return null;
+  if (typeof target === "string") return root?.querySelector<HTMLElement>(target) ?? document.querySelector<HTMLElement>(target);
+  if (typeof target === "function") return target() ?? null;
+  return target;
+}
+
 function DialogBody({
   onDismiss,
   dismissible = true,
+  holding = false,
   labelledBy,
   ariaLabel,
   describedBy,
@@ -65,16 +129,23 @@ function DialogBody({
   role = "dialog",
   initialFocus,
   shakeKey = 0,
+  entrance = "spring",
+  fadeSeconds = 0.4,
+  padded = true,
   className,
+  style,
   children,
   testId,
 }: ModalDialogProps) {
   const reduced = usePrefersReducedMotion();
+  // False once the dialog is closing (its exit animation runs): from then on
+  // the page behind is live again and the focus has gone back.
+  const present = useIsPresent();
   const [overlay, setOverlay] = useState<HTMLDivElement | null>(null);
   const cardRef = useRef<HTMLDivElement | null>(null);
   const dismissRef = useRef<() => void>(() => {});
   dismissRef.current = () => {
-    if (dismissible) onDismiss?.();
+    if (present && dismissible) onDismiss?.();
   };
   const shake = useAnimationControls();
 
@@ -83,6 +154,14 @@ function DialogBody({
     void shake.start({ x: DIALOG_SHAKE_OFFSETS, transition: { duration: 0.3 } });
   }, [shakeKey, reduced, shake]);
 
+  const held = holding && present;
+  useEffect(() => {
+    if (!held) return;
+    changeHolds(1);
+    return () => changeHolds(-1);
+  }, [held]);
+
+  const motionOf = entrance === "rise" ? DIALOG_CARD_RISE : DIALOG_CARD_ENTRANCE;
   const card = (
     <motion.div
       ref={cardRef}
@@ -95,39 +174,59 @@ function DialogBody({
       data-slot="dialog-card"
       data-testid={testId}
       className={cn(
-        "relative max-h-[calc(100%-40px)] overflow-y-auto rounded-(--radius-card) border border-(--border-emphasis) bg-(--surface-modal) p-7 text-slate shadow-glass outline-none",
+        "relative rounded-(--radius-card) border border-(--border-emphasis) bg-(--surface-modal) text-slate shadow-glass outline-none",
+        padded && "max-h-[calc(100%-40px)] overflow-y-auto p-7",
         className,
       )}
-      style={{ width, maxWidth: "calc(100% - 40px)" }}
-      initial={reduced ? { opacity: 0 } : DIALOG_CARD_ENTRANCE.initial}
-      animate={reduced ? { opacity: 1 } : DIALOG_CARD_ENTRANCE.animate}
-      exit={reduced ? { opacity: 0 } : { opacity: 0, scale: 0.96, y: 6 }}
-      transition={reduced ? INSTANT : DIALOG_CARD_ENTRANCE.transition}
+      style={{ width, maxWidth: "calc(100% - 40px)", ...style }}
+      initial={reduced ? { opacity: 0 } : motionOf.initial}
+      animate={reduced ? { opacity: 1 } : motionOf.animate}
+      exit={reduced ? { opacity: 0 } : entrance === "rise" ? motionOf.initial : { opacity: 0, scale: 0.96, y: 6 }}
+      transition={reduced ? INSTANT : motionOf.transition}
     >
-      <motion.div animate={shake}>{children}</motion.div>
+      <motion.div animate={shake} className={padded ? undefined : "flex min-h-0 flex-1 flex-col"}>
+        {children}
+      </motion.div>
     </motion.div>
   );
 
-  return (
+  const focusOnOpen = () => {
+    const cardEl = cardRef.current;
+    // A dialog above this one has closed: the focus stays where it went back to.
+    const active = document.activeElement;
+    if (cardEl && active instanceof HTMLElement && cardEl.contains(active)) return active;
+    return (
+      resolveTarget(initialFocus, cardEl) ??
+      cardEl?.querySelector<HTMLElement>("[data-autofocus]") ??
+      firstFocusable(cardEl) ??
+      cardEl ??
+      false
+    );
+  };
+
+  return createPortal(
     <FocusTrap
+      active={present}
       focusTrapOptions={{
-        initialFocus: initialFocus ?? (() => firstFocusable(cardRef.current) ?? cardRef.current ?? false),
+        initialFocus: focusOnOpen,
         fallbackFocus: () => cardRef.current ?? document.body,
         escapeDeactivates: false,
         clickOutsideDeactivates: false,
         allowOutsideClick: true,
         returnFocusOnDeactivate: true,
+        // everything outside the dialog (the window's views, other dialogs below it) is inert
+        isolateSubtrees: "inert",
       }}
     >
       <motion.div
         ref={setOverlay}
         data-slot="dialog-overlay"
         className="fixed inset-0 flex items-center justify-center"
-        style={{ zIndex: DIALOG_Z_INDEX[layer] }}
+        style={{ zIndex: DIALOG_Z_INDEX[layer], pointerEvents: present ? undefined : "none" }}
         initial={{ opacity: 0 }}
         animate={{ opacity: 1 }}
         exit={{ opacity: 0 }}
-        transition={reduced ? INSTANT : { duration: 0.4 }}
+        transition={reduced ? INSTANT : { duration: fadeSeconds }}
         // Escape from inside this dialog (the focus is trapped here), the topmost
         // one only; a dropdown or recorder inside takes its own Escape first.
         onKeyDown={(e) => {
@@ -152,7 +251,8 @@ function DialogBody({
         {/* floating parts of the dialog's controls are portalled into the overlay, inside the trap */}
         <LayerRootContext.Provider value={overlay}>{card}</LayerRootContext.Provider>
       </motion.div>
-    </FocusTrap>
+    </FocusTrap>,
+    document.body,
   );
 }
 

@@ -19,6 +19,7 @@ import {
   type EulaStatus,
 } from "../../foundation/api";
 import { DRAG_REGION_ATTRIBUTE } from "@appshell/core";
+import { dialogHoldActive } from "../../ui";
 import { errorTypeName } from "../../foundation/errors";
 import { flushFrontendLogs } from "../../foundation/log-capture";
 import { useEventSocket, type SocketMessage } from "../../foundation/socket";
@@ -86,7 +87,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const store = useConfigStore((error) => showStatus(consentErrorMessage(error, SAVE_FAILED_FALLBACK), true));
   const { config, saveRevision } = useSyncExternalStore(store.subscribe, store.getSnapshot, store.getSnapshot);
   const [eulaStatus, setEulaStatus] = useState<EulaStatus>(initialEulaStatus);
-  const [activeTab, setActiveTab] = useState<TabId>("home");
+  const [activeTab, showTab] = useState<TabId>("home");
+  // A dialog holding what must not be lost (a recovery code shown once, a
+  // move under way) keeps the window on its tab until it closes.
+  const setActiveTab = useCallback((tab: TabId) => {
+    if (!dialogHoldActive()) showTab(tab);
+  }, []);
   const [autoRecheck, setAutoRecheck] = useState(false);
   const [modelLoaded, setModelLoaded] = useState(false);
   const [activity, setActivity] = useState<DictationActivity>(IDLE_ACTIVITY);

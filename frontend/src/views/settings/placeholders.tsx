@@ -1,6 +1,7 @@
 // Stand-ins for the tabs and dialogs that are still to be built: each says
 // plainly what will stand in its place.
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { ModalDialog } from "../../ui";
 
 export function TabPlaceholder({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -20,7 +21,7 @@ export interface PlaceholderAction {
   onClick: () => void;
 }
 
-/** A modal card over a blurred backdrop, with its actions; the first takes the focus. */
+/** A modal dialog with its actions; the first takes the focus. */
 export function PlaceholderDialog({
   title,
   children,
@@ -30,34 +31,19 @@ export function PlaceholderDialog({
   title: string;
   children: ReactNode;
   actions: PlaceholderAction[];
-  /** Escape does this; without it Escape does nothing. */
+  /** Escape and a click beside the card do this; without it they do nothing. */
   onEscape?: () => void;
 }) {
-  const first = useRef<HTMLButtonElement>(null);
-  useEffect(() => first.current?.focus(), []);
   return (
-    <div
-      data-placeholder="dialog"
-      className="fixed inset-0 z-40 flex items-center justify-center bg-[var(--backdrop-soft)] backdrop-blur-sm"
-      onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
-        e.stopPropagation();
-        onEscape?.();
-      }}
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="w-[420px] rounded-[var(--radius-card)] border border-[var(--border-emphasis)] bg-[var(--surface-modal)] p-7 shadow-glass"
-      >
+    <ModalDialog open ariaLabel={title} onDismiss={onEscape} dismissible={onEscape !== undefined} backdrop="soft">
+      <div data-placeholder="dialog">
         <h2 className="font-display text-lg font-medium text-slate">{title}</h2>
         <p className="mt-2 text-[13px] leading-relaxed text-steel">{children}</p>
         <div className="mt-5 flex justify-end gap-2">
           {actions.map((a, i) => (
             <button
               key={a.label}
-              ref={i === 0 ? first : undefined}
+              data-autofocus={i === 0 ? "" : undefined}
               type="button"
               onClick={a.onClick}
               className="rounded-full border border-[var(--border-hairline)] bg-[var(--surface-control)] px-4 py-2 text-[13px] font-semibold text-slate hover:bg-[var(--surface-hover)]"
@@ -67,6 +53,6 @@ export function PlaceholderDialog({
           ))}
         </div>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

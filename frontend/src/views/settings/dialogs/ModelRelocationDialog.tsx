@@ -261,6 +261,8 @@ export function ModelRelocationDialog({ destination, currentPath, subscribe, onC
       open
       onDismiss={onClose}
       dismissible={canDismiss(state)}
+      // a move under way reports its end to the tab (which reloads the settings)
+      holding={state.phase === "moving"}
       labelledBy={HEADING_ID}
       width={440}
       testId="model-relocation-dialog"

@@ -101,7 +101,7 @@ describe("LanguagePicker", () => {
     await user.keyboard("zz");
     expect(screen.getByText("No matches.")).toBeInTheDocument();
     await user.keyboard("{Enter}{Escape}");
-    await user.click(screen.getByTestId("language-picker-backdrop"));
+    await user.click(document.querySelector<HTMLElement>("[data-slot='dialog-backdrop']")!);
     expect(onClose).toHaveBeenCalledTimes(2);
     expect(onSelect).not.toHaveBeenCalled();
   });

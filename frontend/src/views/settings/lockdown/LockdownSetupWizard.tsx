@@ -464,6 +464,8 @@ export function LockdownSetupWizard({
       open={open}
       onDismiss={onDismiss}
       dismissible={!working}
+      // from the password on, Lockdown Mode is (being) turned on: the code and the last step must not be lost
+      holding={working || step === "recovery" || step === "done"}
       labelledBy={ids.title}
       describedBy={ids.description}
       width={480}

@@ -85,6 +85,8 @@ export function ViewRecoveryCodeDialog({ open, onCancel, onRegenerated }: ViewRe
       open={open}
       onDismiss={onCancel}
       dismissible={!working}
+      // the new code is shown once, and the old one has stopped working
+      holding={working || code !== ""}
       labelledBy={ids.title}
       describedBy={ids.text}
       width={440}
