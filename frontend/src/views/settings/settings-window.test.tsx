@@ -84,6 +84,30 @@ describe("consent gate", () => {
   });
 });
 
+describe("a fresh root for another agreement", () => {
+  it.each([
+    ["the same version and digest keep the root", {}, false],
+    ["a new version mounts a fresh root", { bundled_version: "1.1" }, true],
+    ["a new digest mounts a fresh root", { bundled_sha256: "def" }, true],
+  ])("%s", async (_name, change, fresh) => {
+    render(<EulaConsentGate />);
+    await sidebar();
+    await socketUp();
+    await userEvent.click(screen.getByRole("button", { name: "Audio" }));
+    const reads = engine.sent("GET /api/config").length;
+
+    // the engine hands the window a status that is still "ready"
+    engine.eula = { ...engine.eula, ...change };
+    push({ type: "recording.blocked", reason: "eula_acceptance_required" });
+    await waitFor(() => expect(engine.sent("GET /api/eula/status").length).toBeGreaterThan(1), WAIT);
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    await sidebar();
+    // a fresh root reads the settings again and opens on Home
+    await waitFor(() => expect(engine.sent("GET /api/config")).toHaveLength(fresh ? reads + 1 : reads), WAIT);
+    expect(screen.getByRole("button", { name: fresh ? "Home" : "Audio" })).toHaveAttribute("aria-current", "page");
+  });
+});
+
 describe("what fills the window", () => {
   it("waits for the engine: 'Loading...', then 'Loading settings...' once the socket is up, then the settings", async () => {
     // the status came, then the engine stopped answering the settings
