@@ -17,6 +17,7 @@ export class LogBuffer {
   private lines: string[] = [];
   private sizes: number[] = [];
   private total = 0;
+  private count = 0;
 
   constructor(
     private readonly maxLines = LOG_BUFFER_MAX_LINES,
@@ -28,7 +29,13 @@ export class LogBuffer {
     this.lines.push(line);
     this.sizes.push(size);
     this.total += size;
+    this.count += 1;
     this.trim();
+  }
+
+  /** How many lines were ever appended: the number of the newest line (the first is 1). */
+  get appended(): number {
+    return this.count;
   }
 
   /** A copy of the lines, oldest first. */

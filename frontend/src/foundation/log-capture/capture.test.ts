@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LogBuffer } from "./buffer";
-import { LogCapture, type FrameworkEvents } from "./capture";
+import { KEEPALIVE_MAX_BODY, LogCapture, type FrameworkEvents } from "./capture";
 import { logSourceForWindow } from "./sources";
 
 const NOW = new Date("2026-03-01T08:15:30.250Z");
@@ -26,7 +26,21 @@ interface Harness {
   listeners: Map<string, (e: { payload: unknown }) => void>;
 }
 
-function harness(path = "/", fetchImpl?: (...a: any[]) => Promise<Response>): Harness {
+/** Local storage as the pages of one origin share it. */
+class MemoryStorage {
+  items = new Map<string, string>();
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.items.set(key, value);
+  }
+  removeItem(key: string) {
+    this.items.delete(key);
+  }
+}
+
+function harness(path = "/", fetchImpl?: (...a: any[]) => Promise<Response>, storage = new MemoryStorage()): Harness {
   const originals = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
   const con = { ...originals };
   const listeners: Record<string, () => void> = {};
@@ -59,6 +73,7 @@ function harness(path = "/", fetchImpl?: (...a: any[]) => Promise<Response>): Ha
     setInterval: (fn, ms) => setInterval(fn, ms),
     BroadcastChannel: FakeChannel as unknown as typeof BroadcastChannel,
     loadEvents: async () => events,
+    storage,
   });
   return { capture, console: originals, win, fetch, emitted, listeners: eventListeners };
 }
@@ -227,6 +242,59 @@ describe("shipping", () => {
     const [sent] = uploads(h);
     expect(sent!.body.source).toBe("popup-eula");
     expect(sent!.init.keepalive).toBe(true);
+  });
+
+  it("sends the newest lines that fit a keep-alive request at unload; undelivered older ones go out from the next page", async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const h = harness("/", undefined, storage);
+    h.capture.start();
+    const filler = "x".repeat(250);
+    for (let i = 0; i < 400; i++) h.capture.record("INFO", [`[Test] line ${i} ${filler}`]); // about 120 KB, all kept
+    h.win.listeners.pagehide!();
+    const [unload] = uploads(h);
+    expect(unload!.init.keepalive).toBe(true);
+    expect(new TextEncoder().encode(String(unload!.init.body)).length).toBeLessThanOrEqual(KEEPALIVE_MAX_BODY);
+    const sent: string[] = unload!.body.frontend_logs;
+    expect(sent.at(-1)).toContain("[Test] line 399 ");
+    expect(sent.length).toBeGreaterThan(150);
+
+    // the next page of this window: the older lines first, then its own
+    const next = harness("/", undefined, storage);
+    next.capture.start();
+    expect(storage.items.size).toBe(0);
+    next.capture.record("INFO", ["[Test] after the reload"]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    const shipped: string[] = uploads(next)[0]!.body.frontend_logs;
+    expect([...shipped.slice(0, -1), ...sent].map((l) => l.split(" ")[4])).toEqual(Array.from({ length: 400 }, (_, i) => String(i)));
+    expect(shipped.at(-1)).toContain("[Test] after the reload");
+  });
+
+  it.each<[string, () => Promise<Response>, number]>([
+    ["delivered (2xx): nothing is kept", async () => new Response("{}", { status: 200 }), 0],
+    ["refused (500): kept", async () => new Response("{}", { status: 500 }), 1],
+    ["engine unreachable: kept", async () => Promise.reject(new TypeError("Failed to fetch")), 1],
+  ])("lines an earlier upload carried, %s", async (_name, reply, kept) => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const h = harness("/hud", reply, storage);
+    h.capture.start();
+    for (let i = 0; i < 400; i++) h.capture.record("INFO", [`[Test] line ${i} ${"y".repeat(280)}`]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    h.capture.record("INFO", ["[Test] last"]);
+    h.win.listeners.pagehide!();
+    expect(storage.items.size).toBe(kept);
+  });
+
+  it("a small buffer goes whole with the unload upload and keeps nothing; kept lines that are not ours are ignored", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("tq-log-carry:/popup/eula", JSON.stringify(["[t] [INFO] kept", 42, "bad\u0007line", { x: 1 }]));
+    const h = harness("/popup/eula", undefined, storage);
+    h.capture.start();
+    h.capture.record("INFO", ["bye"]);
+    h.win.listeners.pagehide!();
+    expect(uploads(h)[0]!.body.frontend_logs).toEqual(["[t] [INFO] kept", "[2026-03-01T08:15:30.250Z] [INFO] bye"]);
+    expect(storage.items.size).toBe(0);
   });
 
   it.each([

@@ -3,18 +3,26 @@
 // seconds and when the page unloads, and Lockdown changes are kept in step
 // across windows. Everything runs on the page's one event loop.
 //
+// The unload upload must outlive its page, so it goes as a keep-alive
+// request, which browsers cap at 64 KiB: it carries the newest lines that
+// fit (the whole buffer when it fits). Lines the engine has not acknowledged
+// and that do not fit are kept in local storage for this window's next page,
+// which ships them with its own lines.
+//
 // The page has one instance (index.ts); tests build their own with fakes.
 
 import { API_BASE_URL } from "../api/address";
 import { LOCKDOWN_CHANGED_EVENT, LOCKDOWN_CHANNEL_NAME } from "../bus";
 import { errorTypeName } from "../errors";
-import { LogBuffer } from "./buffer";
+import { LOG_BUFFER_MAX_LINES, LogBuffer, utf8Length } from "./buffer";
 import { LOG_LINE_MAX_BYTES, redactLogText } from "./redact";
 import { logSourceForWindow } from "./sources";
 
 export const LOG_SHIPPING_PERIOD_MS = 10_000;
-/** Browsers refuse keep-alive bodies above 64 KiB; larger unload uploads go without it. */
-const KEEPALIVE_MAX_BODY = 64 * 1024;
+/** Browsers refuse keep-alive bodies above 64 KiB (summed over a page's keep-alive requests). */
+export const KEEPALIVE_MAX_BODY = 64 * 1024;
+/** Local-storage key (followed by the page's path) of lines kept for the window's next page. */
+export const LOG_CARRY_KEY_PREFIX = "tq-log-carry:";
 
 export type LogLevel = "INFO" | "WARN" | "ERROR";
 
@@ -36,6 +44,16 @@ export interface LogCaptureEnv {
   /** Absent when the platform offers no broadcast channels. */
   BroadcastChannel?: typeof BroadcastChannel;
   loadEvents: () => Promise<FrameworkEvents>;
+  /** Where lines wait for the window's next page; absent when there is no storage. */
+  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem">;
+}
+
+function pageStorage(): LogCaptureEnv["storage"] {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 function defaultEnv(): LogCaptureEnv {
@@ -47,7 +65,38 @@ function defaultEnv(): LogCaptureEnv {
     setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
     BroadcastChannel: typeof globalThis.BroadcastChannel === "function" ? globalThis.BroadcastChannel : undefined,
     loadEvents: () => import("@appshell/event"),
+    storage: pageStorage(),
   };
+}
+
+const UPLOAD_FRAME = (source: string) => utf8Length(JSON.stringify({ source, frontend_logs: [] }));
+
+/** The newest lines whose upload body stays within `limit` bytes. */
+export function newestLinesWithin(source: string, lines: readonly string[], limit: number): string[] {
+  let size = UPLOAD_FRAME(source);
+  let n = 0;
+  for (let i = lines.length - 1; i >= 0; i--) {
+    const add = utf8Length(JSON.stringify(lines[i])) + (n > 0 ? 1 : 0);
+    if (size + add > limit) break;
+    size += add;
+    n += 1;
+  }
+  return lines.slice(lines.length - n);
+}
+
+/** Kept lines as this module wrote them: printable ASCII, each within the line limit. */
+function keptLines(text: string | null): string[] {
+  if (text === null) return [];
+  try {
+    const value: unknown = JSON.parse(text);
+    if (!Array.isArray(value)) return [];
+    return value
+      .filter((line): line is string => typeof line === "string" && /^[\x20-\x7e]+$/.test(line))
+      .map((line) => line.slice(0, LOG_LINE_MAX_BYTES))
+      .slice(-LOG_BUFFER_MAX_LINES);
+  } catch {
+    return [];
+  }
 }
 
 function isErrorObject(value: unknown): boolean {
@@ -82,6 +131,8 @@ export class LogCapture {
   private shippingStarted = false;
   private lockdownSyncStarted = false;
   private channel: BroadcastChannel | undefined;
+  /** The number of the newest line an upload delivered (the engine answered 2xx). */
+  private delivered = 0;
 
   constructor(env: Partial<LogCaptureEnv> = {}) {
     this.env = { ...defaultEnv(), ...env };
@@ -147,28 +198,70 @@ export class LogCapture {
   startShipping(): void {
     if (this.shippingStarted) return;
     this.shippingStarted = true;
+    // Lines the window's previous page could not send go out with this page's.
+    for (const line of this.takeKeptLines()) this.buffer.append(line);
     this.env.setInterval(() => void this.ship(), LOG_SHIPPING_PERIOD_MS);
     this.env.window.addEventListener("pagehide", () => void this.ship({ unloading: true }));
+    // A page that comes back from the browser's page cache ships its lines itself.
+    this.env.window.addEventListener("pageshow", (event: Event) => {
+      if ((event as PageTransitionEvent).persisted) this.takeKeptLines();
+    });
+  }
+
+  private get carryKey(): string {
+    return LOG_CARRY_KEY_PREFIX + this.env.window.location.pathname;
+  }
+
+  private takeKeptLines(): string[] {
+    const storage = this.env.storage;
+    if (!storage) return [];
+    try {
+      const lines = keptLines(storage.getItem(this.carryKey));
+      storage.removeItem(this.carryKey);
+      return lines;
+    } catch {
+      return [];
+    }
+  }
+
+  private keepLines(lines: readonly string[]): void {
+    const storage = this.env.storage;
+    if (!storage || lines.length === 0) return;
+    try {
+      const kept = [...keptLines(storage.getItem(this.carryKey)), ...lines].slice(-LOG_BUFFER_MAX_LINES);
+      storage.setItem(this.carryKey, JSON.stringify(kept));
+    } catch {
+      // storage full or refused: these lines are lost with the page
+    }
   }
 
   /**
-   * Uploads the whole buffer; the reply and any failure are ignored, and the
+   * Uploads the buffer; the reply and any failure are ignored, and the
    * buffer stays as it is (the next upload carries the same lines again).
+   * The unload upload is a keep-alive request with the newest lines that fit
+   * its limit; undelivered lines that do not fit wait for the next page.
    */
   async ship(options: { unloading?: boolean } = {}): Promise<void> {
     if (this.paused || this.buffer.length === 0) return;
-    const body = JSON.stringify({
-      source: logSourceForWindow(this.env.window.location.pathname),
-      frontend_logs: this.buffer.snapshot(),
-    });
+    const source = logSourceForWindow(this.env.window.location.pathname);
+    const lines = this.buffer.snapshot();
+    const newest = this.buffer.appended;
+    let sent = lines;
+    if (options.unloading === true) {
+      sent = newestLinesWithin(source, lines, KEEPALIVE_MAX_BODY);
+      const oldest = newest - lines.length + 1;
+      const firstUndelivered = Math.max(this.delivered + 1, oldest) - oldest;
+      this.keepLines(lines.slice(firstUndelivered, lines.length - sent.length));
+    }
     try {
-      await this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
+      const reply = await this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body,
+        body: JSON.stringify({ source, frontend_logs: sent }),
         credentials: "omit",
-        keepalive: options.unloading === true && body.length <= KEEPALIVE_MAX_BODY,
+        keepalive: options.unloading === true,
       });
+      if (reply?.ok === true) this.delivered = Math.max(this.delivered, newest);
     } catch {
       // engine unreachable: the next upload carries the same lines
     }

@@ -1,8 +1,8 @@
 // The settings window in Chromium against the stand-in engine: the licence
 // gate and overlays, the engine going away and coming back, debounced saves
-// reaching the engine as one write, the theme reaching another window, and
-// the sidebar by keyboard. (jsdom has no real socket, timers of a page, or
-// second window.)
+// reaching the engine as one write, the theme reaching another window, the
+// sidebar by keyboard, and the window's log lines surviving a reload. (jsdom
+// has no real socket, timers of a page, second window, or unload.)
 import { afterAll, describe, expect, it } from "vitest";
 import { resolve } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
@@ -201,6 +201,38 @@ describe("sidebar", () => {
     // on from the list to the window's own buttons
     await page.keyboard.press("Tab");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Minimize");
+    await w.context.close();
+  });
+});
+
+describe("log lines across a reload", () => {
+  it("a reload loses no line: the last ones reach the engine at once, older unsent ones from the next page", { timeout: 60_000 }, async () => {
+    await standin.setState({ eula_state: "ready", config: { setup_completed: true } });
+    const w = await windows();
+    const page = await w.open("main", "/");
+    await settingsNav(page).waitFor();
+    // About 100 KiB of lines, more than a request that outlives its page may carry, then the last words.
+    const marker = `[Test] last line before the reload ${Date.now()}`;
+    await page.evaluate((last) => {
+      const filler = "x".repeat(200);
+      for (let i = 0; i < 450; i++) console.log(`[Test] line ${i} ${filler}`);
+      console.log(last);
+    }, marker);
+    await page.reload();
+    await settingsNav(page).waitFor();
+
+    const texts = async () =>
+      ((await standin.logs()).lines.main ?? []).map((l) => l.replace(/^\S+ \[\w+\] /, "")).filter((t) => t.startsWith("[Test] "));
+    const lineNumber = (t: string) => Number(t.split(" ")[2]);
+    // The unload upload: the newest lines, in order, ending with the last one.
+    await expect.poll(async () => (await texts()).includes(marker), { timeout: 8000 }).toBe(true);
+    const atUnload = await texts();
+    const newest = atUnload.slice(0, atUnload.indexOf(marker)).map(lineNumber).slice(-200);
+    expect(newest).toEqual(Array.from({ length: 200 }, (_, i) => 250 + i));
+    // Whatever it could not carry comes with the next page's first upload.
+    await expect
+      .poll(async () => new Set((await texts()).filter((t) => t.startsWith("[Test] line ")).map(lineNumber)).size, { timeout: 20_000 })
+      .toBe(450);
     await w.context.close();
   });
 });
