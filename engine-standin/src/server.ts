@@ -4,7 +4,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
-import { EngineState } from "./state.js";
+import { EngineState, maskSecretsInBody } from "./state.js";
 import { SocketHub } from "./socket.js";
 import {
   HttpError,
@@ -264,7 +264,8 @@ export class Standin {
       path: url.pathname,
       query: url.search,
       headers,
-      body: body.toString("utf8"),
+      // secrets are recorded as their fingerprints, like everything else the stand-in keeps
+      body: maskSecretsInBody(body.toString("utf8")),
     });
     if (this.requests.length > MAX_REQUESTS_KEPT) this.requests.shift();
   }

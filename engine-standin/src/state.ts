@@ -189,6 +189,42 @@ export function fingerprint(secret: string): string {
   return "sha256:" + createHash("sha256").update(secret).digest("hex").slice(0, 12);
 }
 
+/**
+ * A secret as the stand-in keeps it: only its fingerprint. The fingerprint
+ * kept, sent back by a window, leaves the secret as it was.
+ */
+function keptSecret(value: unknown, kept: unknown): string {
+  if (typeof value !== "string" || value === "") return "";
+  return value === kept ? value : fingerprint(value);
+}
+
+/** The settings with every secret replaced by its fingerprint (as kept in memory and on disk). */
+function withSecretsFingerprinted(values: EngineConfig, kept: EngineConfig): EngineConfig {
+  const out = { ...values };
+  for (const key of SECRET_CONFIG_KEYS) {
+    if (key in out) out[key] = keptSecret(out[key], kept[key]);
+    // fingerprints are the engine's to give, never taken from a window
+    delete out[`${key}_fingerprint`];
+  }
+  return out;
+}
+
+/** Replaces the secret members of a recorded request body by their fingerprints. */
+export function maskSecretsInBody(body: string): string {
+  if (!SECRET_CONFIG_KEYS.some((key) => body.includes(key))) return body;
+  try {
+    const parsed = JSON.parse(body) as unknown;
+    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return body;
+    const out = { ...(parsed as EngineConfig) };
+    for (const key of SECRET_CONFIG_KEYS) {
+      if (typeof out[key] === "string") out[key] = fingerprint(out[key] as string);
+    }
+    return JSON.stringify(out);
+  } catch {
+    return body;
+  }
+}
+
 export class EngineState {
   private config: EngineConfig;
   eula: EulaStatus;
@@ -202,7 +238,13 @@ export class EngineState {
     const stored = readJsonFile(this.configPath);
     this.config = { ...DEFAULT_CONFIG };
     if (stored && typeof stored === "object" && !Array.isArray(stored)) {
-      Object.assign(this.config, stored as EngineConfig);
+      // kept fingerprints stay; a secret an older stand-in wrote in the clear is fingerprinted
+      const kept: EngineConfig = {};
+      for (const key of SECRET_CONFIG_KEYS) {
+        const v = (stored as EngineConfig)[key];
+        if (typeof v === "string" && /^sha256:[0-9a-f]{12}$/.test(v)) kept[key] = v;
+      }
+      Object.assign(this.config, withSecretsFingerprinted(stored as EngineConfig, kept));
     }
     const accepted = readJsonFile(this.eulaPath) as { version?: string } | undefined;
     this.eula = this.eulaFor(accepted?.version === BUNDLED_EULA_VERSION ? "ready" : "first_run");
@@ -245,15 +287,17 @@ export class EngineState {
   }
 
   /**
-   * The settings as the windows see them: stored secrets only as
-   * fingerprints, and the engine's data directory when none is set.
+   * The settings as the windows see them: a stored secret only as its
+   * fingerprint, in its own member (empty when none is stored) and beside it
+   * under "<key>_fingerprint"; the engine's data directory when none is set.
    */
   publicConfig(): EngineConfig {
     const out = { ...this.config };
     if (out.data_dir === null || out.data_dir === undefined) out.data_dir = this.dataDir;
     for (const key of SECRET_CONFIG_KEYS) {
-      const v = out[key];
-      out[key] = typeof v === "string" ? fingerprint(v) : "";
+      const v = typeof out[key] === "string" ? (out[key] as string) : "";
+      out[key] = v;
+      out[`${key}_fingerprint`] = v;
     }
     return out;
   }
@@ -276,14 +320,14 @@ export class EngineState {
         throw badRequest("invalid_config", `${key} must be of type ${typeName(def)}, not ${typeName(value)}`);
       }
     }
-    this.config = { ...this.config, ...patch };
+    this.config = { ...this.config, ...withSecretsFingerprinted(patch, this.config) };
     writeJsonAtomic(this.configPath, this.config);
     return this.publicConfig();
   }
 
   /** Replaces settings wholesale (test control). */
   setConfig(values: Record<string, unknown>): void {
-    this.config = { ...DEFAULT_CONFIG, ...values };
+    this.config = { ...DEFAULT_CONFIG, ...withSecretsFingerprinted(values, {}) };
     writeJsonAtomic(this.configPath, this.config);
   }
 }

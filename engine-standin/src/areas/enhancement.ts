@@ -1,37 +1,21 @@
-// Text enhancement: the provider connection check, the prompt preview,
-// provider consent, stored keys, the provider model lists, the local cleanup
-// models (activate, download, delete), the speed check and the local model
-// server's status.
-import { randomBytes } from "node:crypto";
+// Text enhancement: the provider model lists, the local cleanup models
+// (activate, download, delete), the speed check and the local model server's
+// status. Provider consent, the connection check, the prompt preview and key
+// removal are in provider-consent.ts.
 import type { Standin } from "../server.js";
 import { HttpError, badRequest, ok, optionalString, requireString } from "../http.js";
+import { registerProviderConsent } from "./provider-consent.js";
 import { Timers } from "../timers.js";
 import { downloadsOf } from "./downloads.js";
 import { freeBytes } from "./models.js";
-import { cleanUp } from "./transcripts.js";
 
 const MB = 1024 * 1024;
 
-export const CLOUD_PROVIDERS = ["gemini", "openai", "anthropic", "custom"] as const;
-const PROVIDERS = [...CLOUD_PROVIDERS, "ollama", "local"];
-
-const PROVIDER_NAMES: Record<string, string> = {
-  gemini: "Google Gemini",
-  openai: "OpenAI",
-  anthropic: "Anthropic",
-  custom: "your custom provider",
-  ollama: "Ollama",
-};
-
-const DEFAULT_ENDPOINTS: Record<string, string> = {
-  gemini: "https://generativelanguage.googleapis.com",
-  openai: "https://api.openai.com",
-  anthropic: "https://api.anthropic.com",
-};
+const PROVIDERS = ["local", "ollama", "gemini", "openai", "anthropic", "custom"];
 
 const CLOUD_MODELS: Record<string, Array<{ id: string; label: string; recommended: boolean }>> = {
   gemini: [
-    { id: "gemini-2.5-flash", label: "Gemini 2.5 Flash", recommended: true },
+    { id: "gemini-2.5-flash", label: "Gemini 2.5 Flash (fast)", recommended: true },
     { id: "gemini-2.5-pro", label: "Gemini 2.5 Pro", recommended: false },
   ],
   openai: [
@@ -73,16 +57,10 @@ const BUILTIN_PROMPTS: Record<string, string> = {
 
 const LLAMA_PORT = 38431;
 
-function apiKeyName(provider: string): string | null {
-  return (CLOUD_PROVIDERS as readonly string[]).includes(provider) ? `enhancement_${provider}_api_key` : null;
-}
-
 export function registerEnhancement(s: Standin): void {
   const r = s.router;
   const downloads = downloadsOf(s);
   const timers = new Timers(s);
-  const acknowledged = new Set<string>();
-  const contexts = new Map<string, { provider: string; endpoint: string | null; model: string | null; body: string }>();
   const installed = new Set<string>(["quirrel-1-lite"]);
   let benchmarkRunning = false;
 
@@ -90,14 +68,6 @@ export function registerEnhancement(s: Standin): void {
   const activeLocal = () => {
     const id = s.state.get("enhancement_local_model");
     return typeof id === "string" && installed.has(id) ? id : null;
-  };
-  const needsConsent = (p: string) => (CLOUD_PROVIDERS as readonly string[]).includes(p) && !acknowledged.has(p);
-  const hasKey = (p: string) => {
-    const key = apiKeyName(p);
-    if (!key) return true;
-    const own = s.state.get(key);
-    const shared = s.state.get("enhancement_api_key");
-    return (typeof own === "string" && own !== "") || (typeof shared === "string" && shared !== "");
   };
   const llamaStatus = () => {
     const model = activeLocal();
@@ -109,84 +79,7 @@ export function registerEnhancement(s: Standin): void {
   };
   const pushLlama = () => s.sockets.broadcast({ type: "llama.status", ...llamaStatus() });
 
-  r.post("/api/enhancement/check", () => {
-    const p = provider();
-    if (needsConsent(p)) {
-      return ok({ connected: false, error_code: "consent_required", message: "Review what is shared before connecting." }, 403);
-    }
-    if (p === "local") {
-      return ok(
-        activeLocal()
-          ? { connected: true, error_code: null, message: null }
-          : { connected: false, error_code: "local_model_missing", message: "No local cleanup model is active." },
-      );
-    }
-    if (!hasKey(p)) return ok({ connected: false, error_code: "not_configured", message: "Add an API key first." });
-    return ok({ connected: true, error_code: null, message: null });
-  });
-
-  r.post("/api/enhancement/preview", (ctx) => {
-    const body = ctx.object();
-    const text = requireString(body, "text");
-    requireString(body, "system_prompt");
-    optionalString(body, "profile_id");
-    if (s.state.get("enhancement_enabled") !== true) throw new HttpError(409, "enhancement_disabled", "enhancement is off");
-    const p = provider();
-    if (needsConsent(p)) throw new HttpError(403, "consent_required", "consent is required for this provider");
-    if (p === "local" ? !activeLocal() : !hasKey(p)) throw new HttpError(409, "not_configured", "the provider is not set up");
-    return ok({ output: cleanUp(text) });
-  });
-
-  r.get("/api/byok-consent", () => ok({ acknowledged_providers: [...acknowledged] }));
-
-  r.post("/api/byok-consent/context", (ctx) => {
-    const body = ctx.object();
-    const p = requireString(body, "provider", { nonEmpty: true });
-    if (!(CLOUD_PROVIDERS as readonly string[]).includes(p)) throw badRequest("invalid_provider", "consent is asked for cloud providers only");
-    const endpoint = optionalString(body, "endpoint") ?? (p === "custom" ? String(s.state.get("enhancement_custom_base_url") ?? "") : DEFAULT_ENDPOINTS[p]!);
-    if (p === "custom" && !endpoint.startsWith("https://")) throw badRequest("endpoint_https_required", "the endpoint must use https");
-    const model = optionalString(body, "model") ?? null;
-    const name = PROVIDER_NAMES[p]!;
-    const lines = [
-      `Talvenquirrel will send the text of your dictations to ${name} (${endpoint}) to clean it up.`,
-      "Your recordings stay on this computer; only text is sent.",
-      `What ${name} does with the text is governed by its own terms and privacy policy.`,
-    ];
-    const token = randomBytes(16).toString("hex");
-    const dialogBody = lines.join("\n");
-    contexts.set(token, { provider: p, endpoint, model, body: dialogBody });
-    return ok({
-      provider: p,
-      endpoint,
-      model,
-      context_token: token,
-      dialog_body_text: dialogBody,
-      lines,
-      links: [{ label: "Privacy policy", url: `https://example.com/privacy/${p}` }],
-    });
-  });
-
-  r.post("/api/byok-consent", (ctx) => {
-    const body = ctx.object();
-    const extra = Object.keys(body).filter((k) => !["provider", "endpoint", "model", "context_token", "dialog_body_text"].includes(k));
-    if (extra.length > 0) throw badRequest("invalid_body", `unexpected members: ${extra.join(", ")}`);
-    const p = requireString(body, "provider", { nonEmpty: true });
-    const token = requireString(body, "context_token", { nonEmpty: true });
-    const shown = requireString(body, "dialog_body_text");
-    const context = contexts.get(token);
-    if (!context || context.provider !== p || context.body !== shown || (body.endpoint ?? null) !== context.endpoint) {
-      throw new HttpError(409, "consent_changed", "what was shown is no longer current");
-    }
-    contexts.delete(token);
-    acknowledged.add(p);
-    return ok({ ok: true });
-  });
-
-  r.post("/api/enhancement/remove-key", () => {
-    const key = apiKeyName(provider());
-    s.state.patchConfig(key ? { [key]: "", enhancement_api_key: "" } : { enhancement_api_key: "" });
-    return ok({ ok: true });
-  });
+  registerProviderConsent(s, () => activeLocal() !== null);
 
   r.get("/api/enhancement/models", (ctx) => {
     const p = ctx.query.get("provider") ?? "";
