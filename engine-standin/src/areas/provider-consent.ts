@@ -25,7 +25,8 @@
 //
 // Delays and one-off failures (secure_storage_failed on PUT /api/config,
 // consent_store_unavailable, consent_documents_unavailable, a malformed
-// context) come from the test-control script (/__standin/script).
+// context) come from the test-control script (/__standin/script); with test
+// control on, DELETE /__standin/byok-consent forgets every consent.
 import { randomBytes } from "node:crypto";
 import type { Standin } from "../server.js";
 import { HttpError, badRequest, ok, optionalString, requireString } from "../http.js";
@@ -279,6 +280,15 @@ export function registerProviderConsent(s: Standin, localReady: () => boolean): 
     }
     return ok({ output: cleanUp(input) });
   });
+
+  if (s.options.testControl) {
+    // Forgets every consent and every notice handed out.
+    r.delete("/__standin/byok-consent", () => {
+      records.clear();
+      issued.clear();
+      return ok({ cleared: true });
+    });
+  }
 
   r.post("/api/enhancement/remove-key", () => {
     const provider = savedConnection(s).provider;

@@ -24,6 +24,10 @@ export interface ConsentContext {
   dialog_body_text: string;
   lines: string[];
   links: Array<{ label: string; url: string }>;
+  /** A consent is recorded for the provider. */
+  has_consent?: boolean;
+  /** The recorded consent is for this provider, endpoint and model. */
+  matches_config?: boolean;
 }
 
 export interface ByokConsent {

@@ -41,6 +41,7 @@ import { useRunOnStartup } from "./root/run-on-startup";
 import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
 import { useLockdownStatus } from "./root/use-lockdown-status";
 import { useMissingModelProbe } from "./root/use-missing-model-probe";
+import { useProviderConsent } from "./root/use-provider-consent";
 import { useSettingsMirrors } from "./root/use-settings-mirrors";
 import { useStatusMessage } from "./root/use-status-message";
 import { Sidebar } from "./sidebar/Sidebar";
@@ -50,6 +51,7 @@ import type { TabId } from "./sidebar/tabs";
 import { TitleBar } from "./sidebar/TitleBar";
 import { createConfigStore, type ConfigStore } from "./store/config-store";
 import type { SettingsTabProps } from "./tab-props";
+import { consentTupleFromConfig } from "./tabs/enhancement/consent";
 import { TabView, type TabContext } from "./tabs/registry";
 import { WINDOW_BACKGROUND } from "./window-background";
 
@@ -102,7 +104,6 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const [lockdownSetupSignal, setLockdownSetupSignal] = useState(0);
   const [geminiSwitchSignal, setGeminiSwitchSignal] = useState(0);
   const [offerRequest] = useState<OfferRequest | null>(null);
-  const [privacyReviewProvider, setPrivacyReviewProvider] = useState<string | null>(null);
   const [languagePickerOpen, setLanguagePickerOpen] = useState(false);
   const [lockdownAcknowledged, setLockdownAcknowledged] = useState(false);
   const [turnOffRequested, setTurnOffRequested] = useState(false);
@@ -137,6 +138,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
       console.warn(`[BYOK] consent state load failed error_type=${errorTypeName(err)}`);
     }
   }, []);
+  const providerConsent = useProviderConsent({ saveConsent: store.saveConsent, reloadAcknowledged: loadAcknowledgedProviders });
 
   // Start: each step on its own; a failure leaves its state as it was.
   useEffect(() => {
@@ -283,9 +285,10 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
       setActiveTab("home");
       setLockdownSetupSignal((n) => n + 1);
     },
-    requestPrivacyReview: setPrivacyReviewProvider,
+    requestPrivacyReview: providerConsent.open,
     reloadAcknowledgedProviders: () => void loadAcknowledgedProviders(),
     autoRecheckHandled: () => setAutoRecheck(false),
+    geminiSwitchHandled: () => setGeminiSwitchSignal(0),
     goHome: () => setActiveTab("home"),
   };
   const anyDialogOpen =
@@ -297,7 +300,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     languagePickerOpen ||
     routing.modelSwitch !== null ||
     routing.modelDownload !== null ||
-    privacyReviewProvider !== null;
+    providerConsent.provider !== null;
   const dictating = activity.arming || activity.recording || activity.transcribing;
 
   return (
@@ -432,8 +435,15 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
             languagePickerOpen={languagePickerOpen}
             onLanguagePickerClose={() => setLanguagePickerOpen(false)}
           />
-          {privacyReviewProvider !== null && (
-            <ByokConsentDialog provider={privacyReviewProvider} onCancel={() => setPrivacyReviewProvider(null)} />
+          {providerConsent.provider !== null && (
+            <ByokConsentDialog
+              provider={providerConsent.provider}
+              ollamaEndpoint={typeof config.enhancement_ollama_endpoint === "string" ? config.enhancement_ollama_endpoint : null}
+              customBaseUrl={typeof config.enhancement_custom_base_url === "string" ? config.enhancement_custom_base_url : null}
+              model={consentTupleFromConfig(config, providerConsent.provider).model ?? null}
+              onConfirm={providerConsent.confirm}
+              onCancel={providerConsent.cancel}
+            />
           )}
         </div>
       </ExperimentalFeaturesContext.Provider>

@@ -8,17 +8,12 @@ import { describe, expect, it } from "vitest";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { installMockInternals, type MockReply } from "../../../../../appshell/js/src/mocks/install";
 import { appUrl, standin, useTestBrowser } from "../../../test/browser";
+import { expectNoSecrets, expectPagesFreeOf, gatherHaystacks, newRecording, recordPage, type PageRecording } from "../../../test/secret-recorder";
 
 const PAGE = "/src/views/settings/lockdown/test-support/lockdown-page.html";
 const CODE_PATTERN = /^[A-Z0-9]{4}(-[A-Z0-9]{4}){4}$/;
-const FLUSH_LOGS = `import("/src/foundation/log-capture/index.ts").then((m) => m.flushFrontendLogs())`;
 
 const tb = useTestBrowser({ resetStandin: true });
-
-interface Recorded {
-  console: string[];
-  urls: string[];
-}
 
 async function freshEngine(): Promise<void> {
   await standin.call("PUT", "/__standin/lockdown", { reset: true });
@@ -31,13 +26,9 @@ async function newContext(): Promise<BrowserContext> {
   return context;
 }
 
-async function openPage(context: BrowserContext, label = "main", replies: Record<string, MockReply> = {}, recorded?: Recorded): Promise<Page> {
+async function openPage(context: BrowserContext, label = "main", replies: Record<string, MockReply> = {}, recorded?: PageRecording): Promise<Page> {
   const page = await context.newPage();
-  if (recorded) {
-    page.on("console", (m) => recorded.console.push(m.text()));
-    page.on("request", (r) => recorded.urls.push(r.url()));
-    page.on("framenavigated", (f) => recorded.urls.push(f.url()));
-  }
+  if (recorded) recordPage(page, recorded);
   await page.addInitScript(installMockInternals, { current: label, others: ["main", "hud"].filter((l) => l !== label), share: true, replies });
   await page.goto(appUrl(PAGE));
   await page.locator("[data-testid='status'][data-known='true'][data-connected='true']").waitFor({ timeout: 10_000 });
@@ -319,7 +310,7 @@ describe("turning Lockdown Mode off", () => {
 describe("secrets", () => {
   it("never reach the console, the shipped logs, local storage, a URL or a framework event", { timeout: 90_000 }, async () => {
     await freshEngine();
-    const recorded: Recorded = { console: [], urls: [] };
+    const recorded = newRecording();
     const context = await newContext();
     try {
       const page = await openPage(context, "main", {}, recorded);
@@ -378,44 +369,15 @@ describe("secrets", () => {
       await expect.poll(() => status(other).getAttribute("data-on")).toBe("false");
 
       // gather everything the pages wrote, kept or sent besides the requests' bodies
-      await page.evaluate(FLUSH_LOGS);
-      await other.evaluate(FLUSH_LOGS);
-      const logs = await standin.logs();
-      const shipped = [...Object.values(logs.last_upload).flat(), ...Object.values(logs.lines).flat()];
-      // the pages did ship their lines: the requests of these flows among them
-      expect(shipped.filter((l) => l.includes("[API] request method=POST")).length).toBeGreaterThan(5);
-      const storage = await Promise.all(
-        [page, other].map((p) => p.evaluate(() => JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)]))),
-      );
-      const events = (await Promise.all([page, other].map(ipcCalls)))
-        .flat()
-        .filter((c) => c.cmd.startsWith("plugin:event|"))
-        .map((c) => JSON.stringify(c.args));
-      expect(events.some((e) => e.includes("lockdown.changed"))).toBe(true);
       const heard = await other.evaluate(() => window.__lockdown.heard);
-      const { requests } = await standin.requests();
-      const requestLines = requests.map((r) => `${r.method} ${r.path}${r.query}`);
-      const haystacks: Record<string, string[]> = {
-        console: recorded.console,
-        "shipped logs": shipped,
-        storage,
-        urls: [...recorded.urls, page.url(), other.url(), ...requestLines],
-        "framework events": [...events, ...heard],
-      };
+      const haystacks = await gatherHaystacks([page, other], recorded, heard);
+      // the pages did ship their lines: the requests of these flows among them
+      expect(haystacks["shipped logs"].filter((l) => l.includes("[API] request method=POST")).length).toBeGreaterThan(5);
+      expect(haystacks["framework events"].some((e) => e.includes("lockdown.changed"))).toBe(true);
       expect(recorded.console.length).toBeGreaterThan(0);
-      for (const [where, lines] of Object.entries(haystacks)) {
-        const text = lines.join("\n");
-        for (const secret of secrets) {
-          for (const form of new Set([secret, secret.trim(), secret.toLowerCase(), encodeURIComponent(secret)])) {
-            expect(text.includes(form), `${where} holds a secret`).toBe(false);
-          }
-        }
-      }
+      expectNoSecrets(haystacks, secrets);
       // and nothing of them is left in either page
-      for (const p of [page, other]) {
-        const html = await p.content();
-        for (const secret of secrets) expect(html.includes(secret), "a page still holds a secret").toBe(false);
-      }
+      await expectPagesFreeOf([page, other], secrets);
     } finally {
       await context.close();
     }

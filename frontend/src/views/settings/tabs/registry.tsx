@@ -39,6 +39,7 @@ export interface TabContext {
   requestPrivacyReview: (provider: string) => void;
   reloadAcknowledgedProviders: () => void;
   autoRecheckHandled: () => void;
+  geminiSwitchHandled: () => void;
   goHome: () => void;
 }
 
@@ -96,6 +97,7 @@ export const BUILT_IN_TABS: Readonly<Partial<Record<TabId, TabRenderer>>> = Obje
       autoRecheck={c.autoRecheck}
       onAutoRecheckHandled={c.autoRecheckHandled}
       geminiFlashSwitchSignal={c.geminiSwitchSignal}
+      onGeminiFlashSwitchHandled={c.geminiSwitchHandled}
       lockStatus={c.lockStatus}
       onNavigateHome={c.goHome}
     />

@@ -1,9 +1,61 @@
-// Placeholder until the Enhancement tab is built.
+// The Enhancement tab: whether dictated text is cleaned up, by which
+// provider (the on-device model, or one the person brings), what that
+// provider needs, and the advanced cleanup settings. Text leaves the
+// computer only through a connection the person reviewed and consented to;
+// under Lockdown Mode only the on-device model is used.
+//
+// Sections other parts of the tab stand in: the on-device models (their
+// choice, download and server status), the speed check, and the profiles
+// with their prompts (see placeholders.tsx).
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { motion } from "motion/react";
 import type { EngineConfig } from "../../../../foundation/api";
 import type { SendMessage, SubscribeMessages } from "../../../../foundation/socket";
+import {
+  AdvancedDisclosure,
+  SPRING_SETTLE,
+  SecondaryButton,
+  ShieldCheckIcon,
+  ToggleSwitch,
+  useKitTransition,
+  usePrefersReducedMotion,
+} from "../../../../ui";
 import type { LockdownStatus } from "../../root/use-lockdown-status";
 import type { ConfigChange } from "../../tab-props";
-import { TabPlaceholder } from "../../placeholders";
+import { ROW_STAGGER_S, SettingRow } from "../setting-row";
+import { AdvancedSection } from "./AdvancedSection";
+import { cardState, cardSummary } from "./connection/card-model";
+import { ConnectionControls } from "./connection/ConnectionControls";
+import { ProviderConnectionCard } from "./connection/ProviderConnectionCard";
+import { useApiKeyField } from "./connection/use-api-key-field";
+import { useCloudModels } from "./connection/use-cloud-models";
+import { useEndpointFields } from "./connection/use-endpoint-fields";
+import { liveConsentTuple, tupleKey } from "./consent";
+import { afterReviewStep, pickStep, switchOnStep } from "./flows";
+import { localReadiness, useLocalModelList } from "./local/local-readiness";
+import { LocalModelPlaceholder, ProfilesPlaceholder, SpeedCheckPlaceholderDialog } from "./placeholders";
+import { PrivacyReviewDialog } from "./PrivacyReviewDialog";
+import {
+  PROVIDER_MODEL_FIELDS,
+  configuredModel,
+  configuredProvider,
+  customHostOf,
+  effectiveProvider,
+  providerLabel,
+  storedKey,
+} from "./providers";
+import { IDLE_STATUS, type EnhancementStatus } from "./status";
+import { StatusPill } from "./StatusPill";
+import { useConnectionCheck } from "./use-connection-check";
+import { useConsentLookup } from "./use-consent-lookup";
+import { useHeldWhilePressed } from "./use-held-while-pressed";
+
+/** Local-storage keys an older version kept; removed when the tab opens. */
+export const LEGACY_STORAGE_KEYS = ["tq.powermode.resolvedApps.v1", "tq.powermode.siteIcons.v1"] as const;
+/** The model the root's Gemini offer switches to. */
+export const GEMINI_FLASH_MODEL = "gemini-3.5-flash";
+export const NOT_ALLOWED_TEXT = "Connection settings changed. Review the privacy notice before sending text.";
+export const TURN_ON_TO_CHECK_TEXT = "Turn on Enhancement to test prompts or check the connection.";
 
 export interface EnhancementTabProps {
   config: EngineConfig;
@@ -18,15 +70,274 @@ export interface EnhancementTabProps {
   autoRecheck: boolean;
   onAutoRecheckHandled: () => void;
   geminiFlashSwitchSignal: number;
+  /** The root clears the Gemini switch signal once the tab has acted on it. */
+  onGeminiFlashSwitchHandled?: () => void;
   lockStatus: LockdownStatus;
   onNavigateHome: () => void;
 }
 
-export function EnhancementTab(_props: EnhancementTabProps) {
+/** One block of the tab, rising into place a little after the one before it. */
+function Rise({ index, children, className }: { index: number; children: ReactNode; className?: string }) {
+  const transition = useKitTransition({ ...SPRING_SETTLE, delay: index * ROW_STAGGER_S });
   return (
-    <TabPlaceholder title="Enhancement">
-      The Enhancement tab will stand here: cleaning up dictated text with a model on this computer or with a
-      provider you connect, and your profiles for apps and sites.
-    </TabPlaceholder>
+    <motion.div className={className} initial={{ opacity: 0, y: 6 }} animate={{ opacity: 1, y: 0 }} transition={transition}>
+      {children}
+    </motion.div>
+  );
+}
+
+export function EnhancementTab(props: EnhancementTabProps) {
+  const { config, onConfigChange, configSaveRevision, onRequestPrivacyModal, acknowledgedProviders, lockStatus } = props;
+  const reducedMotion = usePrefersReducedMotion();
+  // Lockdown Mode as the settings say it, or as the engine last announced it.
+  const lockdown = config.lockdown_mode === true || lockStatus.enabled;
+  const configured = configuredProvider(config);
+  const effective = effectiveProvider(config, lockdown);
+
+  const [status, setStatus] = useState<EnhancementStatus>(IDLE_STATUS);
+  const toIdle = useCallback(() => setStatus(IDLE_STATUS), []);
+  const fields = useEndpointFields(config, onConfigChange);
+  const live = liveConsentTuple(config, fields.texts);
+  const liveKey = tupleKey(live);
+  const consent = useConsentLookup({
+    active: !lockdown && configured !== "local",
+    tuple: live,
+    tupleKey: liveKey,
+    configuredProvider: configured,
+    lockdown,
+    configSaveRevision,
+    acknowledgedKey: acknowledgedProviders.join("\n"),
+    onLookupStart: toIdle,
+  });
+  const answered = consent.state !== null && consent.state.key === liveKey ? consent.state : null;
+  const allowed = lockdown || configured === "local" || answered?.allowed === true;
+  useConnectionCheck({
+    config,
+    tupleKey: liveKey,
+    allowed,
+    lockdown,
+    configSaveRevision,
+    setStatus,
+    onConsentRequired: consent.markNotAllowed,
+  });
+  const keyField = useApiKeyField({ config, provider: configured, onConfigChange, setStatus, onConsentChanged: props.onConsentChanged });
+  const cloudModels = useCloudModels(effective);
+  const local = localReadiness(config, useLocalModelList());
+
+  const [reviewed] = useState(() => new Set<string>());
+  // the provider under review stays named while its dialog leaves
+  const [review, setReview] = useState<{ id: string; open: boolean }>({ id: "", open: false });
+  const [speedCheckOpen, setSpeedCheckOpen] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [cardOpen, setCardOpen] = useState(false);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
+
+  useEffect(() => {
+    for (const key of LEGACY_STORAGE_KEYS) {
+      try {
+        localStorage.removeItem(key);
+      } catch {
+        // storage unavailable: nothing to remove
+      }
+    }
+  }, []);
+
+  const state = useHeldWhilePressed(cardState(effective, storedKey(config, configured), status.kind));
+  const lastState = useRef(state);
+  useEffect(() => {
+    if (lastState.current === "unconfigured" && state !== "unconfigured") setCardOpen(true);
+    lastState.current = state;
+  }, [state]);
+  const cardShownOpen = cardOpen || state === "unconfigured" || !allowed;
+
+  /** The endpoint and model as typed go into the settings, then the root opens the notice for them. */
+  const startConsentFlow = () => {
+    fields.commit(configured);
+    onRequestPrivacyModal(configured);
+  };
+
+  const actAfterReview = (id: string) => {
+    if (afterReviewStep(id) === "set-with-cleanup-off") onConfigChange({ enhancement_provider: id, enhancement_enabled: false });
+    else onRequestPrivacyModal(id);
+  };
+
+  const pickProvider = (id: string) => {
+    switch (pickStep(id, local, reviewed)) {
+      case "speed-check":
+        setSpeedCheckOpen(true);
+        return;
+      case "set-local":
+        onConfigChange({ enhancement_provider: "local" });
+        return;
+      case "review":
+        setReview({ id, open: true });
+        return;
+      default:
+        actAfterReview(id);
+    }
+  };
+  const pickRef = useRef(pickProvider);
+  pickRef.current = pickProvider;
+
+  // The root's Gemini offer: the Flash model, then Gemini picked as from the list.
+  const handledSignal = useRef(0);
+  const { geminiFlashSwitchSignal, onGeminiFlashSwitchHandled } = props;
+  useEffect(() => {
+    if (geminiFlashSwitchSignal === 0 || geminiFlashSwitchSignal === handledSignal.current) return;
+    handledSignal.current = geminiFlashSwitchSignal;
+    onConfigChange({ enhancement_gemini_model: GEMINI_FLASH_MODEL });
+    pickRef.current("gemini");
+    onGeminiFlashSwitchHandled?.();
+  }, [geminiFlashSwitchSignal, onConfigChange, onGeminiFlashSwitchHandled]);
+
+  const onSwitch = (on: boolean) => {
+    if (!on) {
+      onConfigChange({ enhancement_enabled: false });
+      setStatus(IDLE_STATUS);
+      return;
+    }
+    switch (switchOnStep({ effective, local, key: storedKey(config, configured), allowed })) {
+      case "speed-check":
+        setSpeedCheckOpen(true);
+        return;
+      case "open-card":
+        setCardOpen(true);
+        return;
+      case "consent":
+        startConsentFlow();
+        return;
+      case "turn-on":
+        onConfigChange({ enhancement_enabled: true });
+    }
+  };
+
+  const customHost = customHostOf(config);
+  const ollamaEndpoint = fields.texts.ollamaEndpoint.trim();
+  const summary = cardSummary({
+    lockdown,
+    configured,
+    effective,
+    customModel: fields.texts.customModel,
+    ollamaModel: fields.texts.ollamaModel,
+    cloudModel: configuredModel(config, effective) ?? "",
+    models: cloudModels.provider === effective ? cloudModels.models : [],
+  });
+  const enabled = config.enhancement_enabled === true;
+  let row = 0;
+
+  return (
+    <div data-tab-content="enhancement" className="px-8 pt-1 pb-10">
+      <Rise index={row++} className="flex min-h-10 items-center gap-3 pb-2">
+        <h1 className="font-display text-2xl font-light text-slate">Enhancement</h1>
+        <StatusPill status={status} provider={configured} />
+      </Rise>
+
+      {lockdown && (
+        <Rise index={row++}>
+          <div
+            data-testid="lockdown-banner"
+            className="mb-2 flex items-center gap-2.5 rounded-(--radius-row) border border-(--border-accent) bg-(--halo-frost) px-3.5 py-2.5 text-[12.5px] text-slate"
+          >
+            <ShieldCheckIcon size={16} className="shrink-0 text-frost-deep" />
+            <span className="min-w-0 flex-1">Lockdown limits AI cleanup to the on-device model.</span>
+            <button
+              type="button"
+              aria-label="Manage Lockdown Mode"
+              onClick={props.onNavigateHome}
+              className="rounded-sm text-[12.5px] font-semibold text-frost-deep underline-offset-2 hover:underline"
+            >
+              Manage
+            </button>
+          </div>
+        </Rise>
+      )}
+
+      <SettingRow index={row++} last title="AI Enhancement" description="Clean up dictation with an AI model.">
+        <ToggleSwitch checked={enabled} onChange={onSwitch} ariaLabel="AI Enhancement" />
+      </SettingRow>
+
+      <Rise index={row++} className="mt-1">
+        <ProviderConnectionCard
+          state={state}
+          provider={effective}
+          providerLabel={providerLabel(effective)}
+          summary={summary}
+          reducedMotion={reducedMotion}
+          open={cardShownOpen}
+          toggle={() => setCardOpen(!cardShownOpen)}
+          onDone={() => setCardOpen(false)}
+          customHost={customHost}
+          ollamaEndpoint={ollamaEndpoint}
+          controls={
+            <ConnectionControls
+              provider={effective}
+              picker={{
+                open: pickerOpen,
+                setOpen: setPickerOpen,
+                currentLabel: providerLabel(effective),
+                currentValue: effective,
+                onProviderPicked: pickProvider,
+                onRowChosen: toIdle,
+                lockdown,
+                customHost,
+                ollamaEndpoint,
+              }}
+              keyField={keyField}
+              fields={fields}
+              cloudModels={cloudModels}
+              configuredCloudModel={configuredModel(config, effective) ?? ""}
+              onCloudModelChange={(model) => {
+                const field = PROVIDER_MODEL_FIELDS[effective];
+                if (field) onConfigChange({ [field]: model });
+              }}
+              localModelSection={<LocalModelPlaceholder />}
+            />
+          }
+        />
+      </Rise>
+
+      {effective !== "local" && (
+        <Rise index={row++} className="mt-3 space-y-1.5 px-1 text-[12px] leading-snug text-steel">
+          {!allowed && (
+            <div data-testid="consent-banner" className="mb-2 flex flex-wrap items-center gap-x-3 gap-y-2">
+              {answered?.error ? (
+                <p role="alert" className="min-w-0 flex-1 font-medium text-rose">
+                  {answered.error}
+                </p>
+              ) : (
+                <p className="min-w-0 flex-1 font-medium text-slate">{NOT_ALLOWED_TEXT}</p>
+              )}
+              <SecondaryButton onClick={startConsentFlow} className="px-3 py-1.5 text-[12.5px]">
+                Review privacy notice
+              </SecondaryButton>
+            </div>
+          )}
+          <p>Checks use fixed test text, not your transcripts or profile instructions.</p>
+          {!enabled && <p>{TURN_ON_TO_CHECK_TEXT}</p>}
+        </Rise>
+      )}
+
+      <Rise index={row++}>
+        <ProfilesPlaceholder />
+      </Rise>
+
+      <AdvancedDisclosure open={advancedOpen} onToggle={() => setAdvancedOpen((o) => !o)} entranceDelay={row++ * ROW_STAGGER_S}>
+        <AdvancedSection config={config} onConfigChange={onConfigChange} showSafeguards={effective !== "local"} />
+      </AdvancedDisclosure>
+
+      <PrivacyReviewDialog
+        open={review.open}
+        provider={review.id}
+        customHost={customHost}
+        onCancel={() => setReview((r) => ({ ...r, open: false }))}
+        onContinue={() => {
+          if (!review.open) return;
+          setReview((r) => ({ ...r, open: false }));
+          reviewed.add(review.id);
+          actAfterReview(review.id);
+        }}
+      />
+      <SpeedCheckPlaceholderDialog open={speedCheckOpen} onClose={() => setSpeedCheckOpen(false)} />
+    </div>
   );
 }
