@@ -79,7 +79,7 @@ export function ByokConsentDialog({
 
   // The notice opens at its top.
   useEffect(() => {
-    bodyRef.current?.closest<HTMLElement>("[data-slot=dialog-card]")?.scrollTo?.({ top: 0 });
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
   }, []);
 
   const context = shown !== null && shown.key === key ? shown.context : null;
@@ -107,10 +107,11 @@ export function ByokConsentDialog({
       labelledBy={ids.title}
       width={460}
       initialFocus={() => document.getElementById(ids.cancel)}
-      className="max-h-[92%]"
+      padded={false}
+      className="flex max-h-[92%] flex-col"
       testId="byok-consent-dialog"
     >
-      <div ref={bodyRef} aria-busy={saving || undefined}>
+      <div ref={bodyRef} data-slot="consent-body" aria-busy={saving || undefined} className="min-h-0 flex-1 overflow-y-auto px-7 pt-7 pb-1">
         <div className="flex flex-col items-center text-center">
           <span className="inline-flex size-12 items-center justify-center rounded-full bg-(--halo-frost) text-frost-deep">
             <ShieldCheckIcon size={24} />
@@ -177,19 +178,18 @@ export function ByokConsentDialog({
             {saveError}
           </p>
         )}
-
-        <div className="sticky bottom-0 -mx-7 -mb-7 mt-5 flex justify-end gap-2.5 bg-(--surface-modal) px-7 pt-3 pb-7">
-          <SecondaryButton id={ids.cancel} disabled={saving} onClick={onCancel}>
-            Cancel
-          </SecondaryButton>
-          <PrimaryButton disabled={context === null || saving} onClick={() => void allow()}>
-            {saving ? "Saving permission…" : "Allow connection"}
-          </PrimaryButton>
-        </div>
-        <span role="status" className="sr-only">
-          {saving ? "Saving permission…" : ""}
-        </span>
       </div>
+      <div className="flex shrink-0 justify-end gap-2.5 border-t border-(--divider) px-7 pt-4 pb-6">
+        <SecondaryButton id={ids.cancel} disabled={saving} onClick={onCancel}>
+          Cancel
+        </SecondaryButton>
+        <PrimaryButton disabled={context === null || saving} onClick={() => void allow()}>
+          {saving ? "Saving permission…" : "Allow connection"}
+        </PrimaryButton>
+      </div>
+      <span role="status" className="sr-only">
+        {saving ? "Saving permission…" : ""}
+      </span>
     </ModalDialog>
   );
 }
