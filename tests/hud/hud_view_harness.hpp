@@ -46,6 +46,8 @@ class Standin {
   void clear_sent();
   // The number of event-socket connections.
   std::size_t sockets();
+  // Its data folder (the relay's port and token files are there).
+  const std::filesystem::path& data_dir() const { return data_; }
 
  private:
   Standin() = default;

@@ -159,10 +159,14 @@ export function HUD() {
   }, [presentation.mode, geometryMode, clean, previewExpanded, previewTextHeight, measured, park, consoleJustClosed]);
 
   // Keyboard focus: the agent panels need it while a reply is edited, the question is expanded or the session tabs hold it.
+  // The window asks for the keyboard once it stands in the mode that needs it:
+  // the console view's window is mapped afresh by its clean re-show, and an
+  // activation asked for before that map would be lost with it.
   const keyboardFocusNeeded = agentView?.needsKeyboardFocus ?? false;
+  const focusable = keyboardFocusNeeded && appliedMode === geometryMode;
   useEffect(() => {
-    if (host.insideShell) host.command("set_hud_window_focusable", { focusable: keyboardFocusNeeded }).catch(() => {});
-  }, [host, keyboardFocusNeeded]);
+    if (host.insideShell) host.command("set_hud_window_focusable", { focusable }).catch(() => {});
+  }, [host, focusable]);
 
   // ---- Hover of the in-HUD control and its returning-from-active flag ----
   const [returning, setReturning] = useState(false);

@@ -409,6 +409,23 @@ describe("reply drafts", () => {
     ]);
   });
 
+  it("quick typing keeps its newest text when the engine's echoes of earlier keys come back late; another text from the engine replaces it", () => {
+    const h = consoleOf();
+    h.feed(sessionDraft(""));
+    for (const text of ["r", "ru", "run"]) h.c.editorChange(text);
+    expect(h.take().map((m) => m.text)).toEqual(["r", "ru", "run"]);
+    h.feed(sessionDraft("r"));
+    expect(h.s().drafts.editorText).toBe("run");
+    h.c.editorChange("run ");
+    h.feed(sessionDraft("ru"), sessionDraft("run"));
+    expect(h.s().drafts.editorText).toBe("run ");
+    h.feed(sessionDraft("run "));
+    // the engine's own change (a dictated addition) is taken
+    h.feed(sessionDraft("run the tests"));
+    expect(h.s().drafts.editorText).toBe("run the tests");
+    expect(h.take().map((m) => m.text)).toEqual(["run "]);
+  });
+
   it("acknowledges every retained draft of every snapshot that lists them, stale ones too", () => {
     const h = harness();
     const retained = [

@@ -97,6 +97,8 @@ export class HudAgentController {
   private holdTimer: ReturnType<typeof setTimeout> | undefined;
   private sentTimer: ReturnType<typeof setTimeout> | undefined;
   private dwell: { generation: number; handle: string; timer: ReturnType<typeof setTimeout> } | null = null;
+  /** The texts of the updates sent for a draft generation whose echo has not come back yet. */
+  private echoes: { generation: number | null; texts: string[] } = { generation: null, texts: [] };
   private answerFocusRequests = 0;
   private consoleClosings = 0;
 
@@ -311,7 +313,26 @@ export class HudAgentController {
     const d = this.derived();
     if (!d.editing || !d.replyDraft) return;
     this.commit({ ...this.state, drafts: { ...this.state.drafts, editorText: text } });
-    if (d.replyDraft.generation !== 0) sendDraftUpdate(this.options.send, d.replyDraft.generation, text, d.draftTarget ?? undefined);
+    if (d.replyDraft.generation !== 0) this.sendUpdate(d.replyDraft.generation, text, d.draftTarget ?? undefined);
+  }
+
+  private sendUpdate(generation: number, text: string, target: Parameters<typeof sendDraftUpdate>[3]): void {
+    if (!sendDraftUpdate(this.options.send, generation, text, target)) return;
+    if (this.echoes.generation !== generation) this.echoes = { generation, texts: [] };
+    this.echoes.texts.push(text);
+  }
+
+  /**
+   * Whether the draft's text is the engine's echo of an update the editor
+   * sent: then the editor, which may have moved on since, keeps its text (the
+   * echoes of quick typing come back after newer keys).
+   */
+  private isOwnEcho(generation: number, text: string): boolean {
+    if (this.echoes.generation !== generation) return false;
+    const at = this.echoes.texts.indexOf(text);
+    if (at < 0) return false;
+    this.echoes.texts.splice(0, at + 1);
+    return true;
   }
 
   /** D3: Enter submits the draft being edited. True when the key was taken (its default then prevented). */
@@ -474,7 +495,7 @@ export class HudAgentController {
       const target = { session_handle: sel.session_handle };
       const pending = dr.pendingSubmit?.sessionHandle === sel.session_handle ? dr.pendingSubmit : null;
       if (dr.editorText !== "" && dr.editorText !== sd.text) {
-        sendDraftUpdate(this.options.send, sd.generation, dr.editorText, target);
+        if (!this.isOwnEcho(sd.generation, sd.text)) this.sendUpdate(sd.generation, dr.editorText, target);
         if (!pending) return;
       }
       if (pending) {
@@ -485,7 +506,11 @@ export class HudAgentController {
       this.setDrafts({ localDraft: null });
       return;
     }
-    if (d.replyDraft && dr.editorText !== d.replyDraft.text) this.setDrafts({ editorText: d.replyDraft.text });
+    const rd = d.replyDraft;
+    if (rd && dr.editorText !== rd.text && !(rd.generation !== 0 && this.isOwnEcho(rd.generation, rd.text))) {
+      this.echoes = { generation: null, texts: [] };
+      this.setDrafts({ editorText: rd.text });
+    }
   }
 
   private questionAcks(): void {
