@@ -151,6 +151,16 @@ describe("questions and permission requests", () => {
     const field = hud.locator("[data-question-freeform]");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
 
+    // An answer dictated for the question: the footer follows it and the field takes the draft.
+    const action = () => hud.getByTestId("agent-question-action").textContent();
+    await post("dictate", { to: "question", text: "the fast one", word_ms: 300, processing_ms: 600 });
+    await expect.poll(action).toBe("Listening");
+    await expect.poll(() => hud.getByTestId("claude-reply-rail").getAttribute("data-rail-phase")).toBe("live");
+    await expect.poll(action).toBe("Processing");
+    await expect.poll(() => field.inputValue()).toBe("the fast one");
+    await hud.keyboard.press("Control+a");
+    await hud.keyboard.press("Backspace");
+
     // In the answer field a digit past the options is typed; outside it the arrows move and Space chooses.
     await hud.keyboard.press("4");
     expect(await field.inputValue()).toBe("4");

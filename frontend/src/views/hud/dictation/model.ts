@@ -330,8 +330,9 @@ export type HudPresentation =
 export type HudPresentationMode = HudPresentation["mode"];
 
 /**
- * What the agent side contributes to the HUD's choice. The agent panels fill
- * it in; until then the HUD passes NO_AGENT_INPUTS.
+ * What the agent side contributes to the HUD's choice. The agent side fills
+ * it in once it has loaded (with the first agent message); until then the HUD
+ * passes NO_AGENT_INPUTS.
  */
 export interface AgentPresentationInputs {
   /** The newest pending permission interaction. */
