@@ -6,8 +6,10 @@
 // connection.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { getByokConsentContext, type ConsentContext } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, SecondaryButton, ShieldCheckIcon } from "../../../ui";
+import { ModalDialog, PrimaryButton, ShieldCheckIcon } from "../../../ui";
+import { QuietButton } from "../lockdown/parts";
 import { consentErrorMessage } from "../consent-errors";
+import { VISIBLE_EDGE } from "../tabs/enhancement/connection/ApiKeyField";
 import { ExternalLink } from "../tabs/enhancement/connection/ConnectionControls";
 import { acceptedContext, consentRequest, isWebUrl, noticeLayout, requestKey } from "./consent-notice";
 
@@ -125,7 +127,10 @@ export function ByokConsentDialog({
           <div data-testid="consent-notice" className="mt-3 text-[12.5px] leading-relaxed text-steel">
             {layout.intro !== null && <p className="text-center text-slate">{layout.intro}</p>}
             {layout.boxed.length > 0 && (
-              <div className="mt-3 space-y-1 rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-3.5 py-2.5 font-medium break-all text-slate">
+              <div
+                className="mt-3 space-y-1 rounded-(--radius-input) border bg-(--surface-control) px-3.5 py-2.5 font-medium break-all text-slate"
+                style={{ borderColor: VISIBLE_EDGE }}
+              >
                 {layout.boxed.map((line, i) => (
                   <p key={i}>{line}</p>
                 ))}
@@ -165,7 +170,7 @@ export function ByokConsentDialog({
             <p role="alert" className="text-[12.5px] font-medium text-rose">
               {loadError}
             </p>
-            <SecondaryButton onClick={load}>Try again</SecondaryButton>
+            <QuietButton onClick={load}>Try again</QuietButton>
           </div>
         ) : (
           <p role="status" className="mt-4 text-center text-[12.5px] text-steel">
@@ -180,9 +185,9 @@ export function ByokConsentDialog({
         )}
       </div>
       <div className="flex shrink-0 justify-end gap-2.5 border-t border-(--divider) px-7 pt-4 pb-6">
-        <SecondaryButton id={ids.cancel} disabled={saving} onClick={onCancel}>
+        <QuietButton id={ids.cancel} disabled={saving} onClick={onCancel}>
           Cancel
-        </SecondaryButton>
+        </QuietButton>
         <PrimaryButton disabled={context === null || saving} onClick={() => void allow()}>
           {saving ? "Saving permission…" : "Allow connection"}
         </PrimaryButton>

@@ -43,7 +43,7 @@ function NumberField({
         const n = e.target.valueAsNumber;
         if (Number.isFinite(n)) onValue(n);
       }}
-      className="w-20 rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-2.5 py-1.5 text-right text-[12.5px] text-slate tabular-nums outline-none focus:border-frost disabled:cursor-not-allowed disabled:opacity-45"
+      className="w-20 rounded-(--radius-input) border border-[color-mix(in_srgb,var(--color-steel)_28%,transparent)] bg-(--surface-control) px-2.5 py-1.5 text-right text-[12.5px] text-slate tabular-nums outline-none focus:border-frost disabled:cursor-not-allowed disabled:opacity-45"
     />
   );
 }

@@ -2,7 +2,8 @@
 // other than the on-device model is picked in a visit of the tab. Nothing
 // is sent to the engine.
 import { useId } from "react";
-import { ModalDialog, PrimaryButton, SecondaryButton } from "../../../../ui";
+import { ModalDialog, PrimaryButton } from "../../../../ui";
+import { QuietButton } from "../../lockdown/parts";
 import { GlobeIcon } from "./connection/icons";
 import { PROVIDER_DISPLAY_NAMES } from "./providers";
 
@@ -50,7 +51,7 @@ export function PrivacyReviewDialog({ open, provider, customHost, onContinue, on
           Review the privacy notice before using this connection.
         </p>
       </div>
-      <ul className="mt-4 space-y-1.5 rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-4 py-3 text-[12.5px] leading-snug text-slate">
+      <ul className="mt-4 space-y-1.5 rounded-(--radius-input) border border-[color-mix(in_srgb,var(--color-steel)_22%,transparent)] bg-(--surface-control) px-4 py-3 text-[12.5px] leading-snug text-slate">
         {PRIVACY_REVIEW_BULLETS.map((b) => (
           <li key={b} className="flex gap-2">
             <span aria-hidden="true" className="mt-[7px] size-1 shrink-0 rounded-full bg-steel" />
@@ -59,9 +60,9 @@ export function PrivacyReviewDialog({ open, provider, customHost, onContinue, on
         ))}
       </ul>
       <div className="mt-5 flex justify-end gap-2.5">
-        <SecondaryButton id={ids.cancel} onClick={onCancel}>
+        <QuietButton id={ids.cancel} onClick={onCancel}>
           Cancel
-        </SecondaryButton>
+        </QuietButton>
         <PrimaryButton onClick={onContinue}>Continue</PrimaryButton>
       </div>
       <p className="mt-4 text-center text-[11.5px] text-steel">Review the privacy notice before enabling this connection.</p>

@@ -2,7 +2,8 @@
 // the on-device models, the speed check, and the profiles with their prompts.
 // Each says plainly what will stand in its place.
 import { useId, type ReactNode } from "react";
-import { ModalDialog, SecondaryButton } from "../../../../ui";
+import { ModalDialog } from "../../../../ui";
+import { QuietButton } from "../../lockdown/parts";
 
 function Note({ children, testId }: { children: ReactNode; testId: string }) {
   return (
@@ -57,7 +58,7 @@ export function SpeedCheckPlaceholderDialog({ open, onClose }: { open: boolean; 
         </Note>
       </div>
       <div className="mt-5 flex justify-end">
-        <SecondaryButton onClick={onClose}>Close</SecondaryButton>
+        <QuietButton onClick={onClose}>Close</QuietButton>
       </div>
     </ModalDialog>
   );

@@ -4,7 +4,7 @@ import { useId, useState } from "react";
 import type { EnhancementModel } from "../../../../../foundation/api";
 import { SelectDropdown, type SelectOption } from "../../../../../ui";
 import { CUSTOM_MODEL_CHOICE, chooserValue, startsInFreeText } from "./card-model";
-import { FIELD_CLASSES, FieldLabel, LINK_BUTTON_CLASSES } from "./ApiKeyField";
+import { FIELD_CLASSES, FieldLabel, LINK_BUTTON_CLASSES, VISIBLE_EDGE } from "./ApiKeyField";
 
 export interface CloudModelChooserProps {
   configuredModel: string;
@@ -74,6 +74,7 @@ function Chooser({ configuredModel, models, onModelChange }: CloudModelChooserPr
         ariaLabel="Model"
         placeholder="Choose a model"
         triggerClassName="w-full"
+        triggerBorderColor={VISIBLE_EDGE}
         onChange={(value) => {
           if (value === CUSTOM_MODEL_CHOICE) {
             setTyped(configuredModel);

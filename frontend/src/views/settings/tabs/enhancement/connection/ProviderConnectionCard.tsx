@@ -99,7 +99,7 @@ export function ProviderConnectionCard({
                 <button
                   type="button"
                   onClick={onDone}
-                  className="rounded-full border border-(--border-hairline) bg-(--surface-control) px-4 py-1.5 text-[12.5px] font-semibold text-slate transition-colors hover:bg-(--surface-hover)"
+                  className="rounded-full border border-[color-mix(in_srgb,var(--color-steel)_28%,transparent)] bg-(--surface-control) px-4 py-1.5 text-[12.5px] font-semibold text-slate transition-colors hover:bg-(--surface-hover)"
                 >
                   Done
                 </button>

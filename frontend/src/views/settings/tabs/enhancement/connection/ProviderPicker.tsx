@@ -7,6 +7,7 @@ import { FloatingPortal, autoUpdate, offset, shift, size, useFloating, type Midd
 import { motion } from "motion/react";
 import { ChevronDownIcon, Tooltip, cn, useKitTransition, useLayerRoot } from "../../../../../ui";
 import { PROVIDER_OPTIONS, providerPrivacyHint } from "../providers";
+import { VISIBLE_EDGE } from "./ApiKeyField";
 import { PrivacyMark } from "./icons";
 
 /** Gap between the button and the list, and the least room kept to the window's edges. */
@@ -186,7 +187,7 @@ export function ProviderPicker({
           }
         }}
         className="inline-flex min-h-9 w-full items-center gap-2 rounded-(--radius-input) border bg-(--surface-control) px-3 py-1.5 text-left text-[12.5px] font-medium text-slate transition-[border-color,background] duration-150 hover:bg-(--surface-hover)"
-        style={{ borderColor: open ? "var(--color-frost)" : "var(--border-hairline)" }}
+        style={{ borderColor: open ? "var(--color-frost)" : VISIBLE_EDGE }}
       >
         <PrivacyMark provider={currentValue} hint={currentHint} />
         <span className="min-w-0 flex-1 truncate">{currentLabel}</span>
@@ -203,8 +204,9 @@ export function ProviderPicker({
             aria-label="Provider"
             data-slot="provider-list"
             data-side={placement.startsWith("top") ? "above" : "below"}
-            className="z-[1000] overflow-y-auto rounded-(--radius-input) border border-(--border-emphasis) bg-(--surface-overlay) p-1 shadow-glass backdrop-blur-xl"
-            style={floatingStyles}
+            className="z-[1000] overflow-y-auto rounded-(--radius-input) border border-(--border-emphasis) p-1 shadow-glass"
+            // the overlay's glass over the solid canvas: nothing beneath shows through the list
+            style={{ ...floatingStyles, background: "linear-gradient(var(--surface-overlay), var(--surface-overlay)), var(--color-canvas)" }}
           >
             {rows.map((row, index) => {
               const current = row.id === currentValue;
@@ -245,7 +247,7 @@ export function ProviderPicker({
               return (
                 <Fragment key={row.id}>
                   {index > 0 && rows[index - 1]!.group !== row.group && (
-                    <div role="separator" aria-hidden="true" className="mx-2 my-1 h-px bg-(--divider)" />
+                    <div role="separator" aria-hidden="true" className="mx-2 my-1 h-px" style={{ background: VISIBLE_EDGE }} />
                   )}
                   <div
                     data-slot="provider-row"

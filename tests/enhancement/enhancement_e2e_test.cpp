@@ -1,0 +1,214 @@
+// The Enhancement tab of the settings window in WebKitGTK, as the shell shows
+// it: its own context (manifest, capability, built pages) and plugins, the
+// stand-in engine as the engine. A person picks Gemini: the privacy review,
+// the engine's consent notice, "Allow connection", then a key typed into the
+// card, which the tab shows only as the engine's fingerprint. The tab, the
+// provider list, the review and the notice are kept as pictures in both
+// themes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "appshell/appshell.hpp"
+#include "build_app_context.hpp"
+#include "display_environment.hpp"
+#include "page_driver.hpp"
+#include "plugins.hpp"
+#include "screenshot.hpp"
+#include "standin_engine.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using appshell::Json;
+using tq_test::eval_in_page;
+using tq_test::wait_for_answer;
+using Engine = tq_test::StandinEngine;
+
+const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
+
+// Page helpers: find by accessible name as a person would, click, and type
+// into a field the way typing fills it (React reads the input event).
+const char* const kHelpers = R"JS(
+  const named = (el) => (el.getAttribute('aria-label') || el.textContent || '').trim();
+  const byName = (selector, name) => [...document.querySelectorAll(selector)].find((el) => named(el) === name || named(el).startsWith(name));
+  window.__tq = { named, byName,
+    click(selector, name) { const el = byName(selector, name); if (!el || el.disabled) return false; el.click(); return true; },
+    type(label, value) {
+      const el = document.querySelector(`input[aria-label="${label}"]`);
+      if (!el) return false;
+      el.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.blur();
+      // leaving the field, also when the window itself does not have the focus
+      el.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+      return true;
+    } };
+  return true;
+)JS";
+
+bool click(const appshell::WebviewWindow& w, const std::string& selector, const std::string& name) {
+  if (!eval_in_page(w, kHelpers).ok()) return false;
+  auto clicked = eval_in_page(w, "return window.__tq.click(args.selector, args.name);", Json{{"selector", selector}, {"name", name}});
+  return clicked.ok() && *clicked == true;
+}
+
+bool type(const appshell::WebviewWindow& w, const std::string& label, const std::string& value) {
+  if (!eval_in_page(w, kHelpers).ok()) return false;
+  auto typed = eval_in_page(w, "return window.__tq.type(args.label, args.value);", Json{{"label", label}, {"value", value}});
+  return typed.ok() && *typed == true;
+}
+
+bool present(const appshell::WebviewWindow& w, const std::string& selector, const std::string& name) {
+  return eval_in_page(w, kHelpers).ok() &&
+         wait_for_answer(w, "return !!window.__tq.byName(args.selector, args.name);", true, 20s,
+                         Json{{"selector", selector}, {"name", name}});
+}
+
+std::filesystem::path screenshot_path(const std::string& name) { return std::filesystem::path(TQ_SCREENSHOT_DIR) / name; }
+
+void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
+  // Entrance springs settle before the picture.
+  std::this_thread::sleep_for(900ms);
+  auto saved = tq_test::save_page_png(app, w, screenshot_path(name));
+  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
+}
+
+// Polls the engine's settings until `key` holds `value`.
+bool engine_config_has(const Engine& engine, const std::string& key, const Json& value) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto config = engine.get("/api/config");
+    if (config && config->is_object() && config->contains(key) && (*config)[key] == value) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+class EnhancementTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
+    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
+    dirs_ = std::make_unique<tq_test::ScratchDirs>("enhancement-e2e");
+    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
+    ASSERT_TRUE(engine_->started());
+    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
+  }
+  void TearDown() override {
+    engine_.reset();
+    dirs_.reset();
+  }
+
+  // An engine whose agreement is accepted and set-up done, cleaning up on
+  // the device with cleanup off, no consent recorded.
+  void fresh_engine(const std::string& theme) {
+    ASSERT_TRUE(engine_->del("/__standin/byok-consent"));
+    ASSERT_TRUE(engine_->put("/__standin/state", Json{{"eula_state", "ready"},
+                                                      {"config",
+                                                       {{"setup_completed", true},
+                                                        {"theme", theme},
+                                                        {"enhancement_enabled", false},
+                                                        {"enhancement_provider", "local"},
+                                                        {"enhancement_gemini_model", ""}}}}));
+  }
+
+  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
+    auto ctx = build_app_context();
+    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
+    appshell::Builder builder;
+    shell::register_plugins(builder);
+    builder.setup([](appshell::App& app) -> appshell::Status {
+      auto main = app.handle().get_webview_window("main");
+      if (!main) return appshell::Error("no main window");
+      return main->show();
+    });
+    auto app = builder.build(std::move(*ctx));
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
+      auto main = handle.get_webview_window("main");
+      ASSERT_TRUE(main.has_value());
+      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
+      scenario(handle, *main);
+    });
+    EXPECT_EQ(code, 0);
+  }
+
+  std::unique_ptr<tq_test::ScratchDirs> dirs_;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(EnhancementTab, GeminiThroughThePrivacyReviewAndTheConsentNoticeThenAKeyShownOnlyAsItsFingerprintInBothThemes) {
+  fresh_engine("light");
+  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(theme);
+      if (theme == std::string("dark")) {
+        // A fresh start of the same connection, in the other theme.
+        fresh_engine(theme);
+        ASSERT_TRUE(eval_in_page(w, "location.reload(); return true;").ok());
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(tq_test::wait_for_bridge(w));
+      }
+      ASSERT_TRUE(present(w, "button", "Enhancement"));
+      ASSERT_TRUE(click(w, "nav button", "Enhancement"));
+      ASSERT_TRUE(wait_for_answer(w, "return !!document.querySelector('[data-tab-content=\"enhancement\"]');", true, 20s));
+      EXPECT_TRUE(wait_for_answer(w, "return document.documentElement.getAttribute('data-theme');", theme));
+      EXPECT_TRUE(present(w, "[role=switch]", "AI Enhancement"));
+      snap(app, w, std::string("settings-enhancement-") + theme + ".png");
+
+      // The card's header, then the provider list: Gemini.
+      ASSERT_TRUE(click(w, "[data-testid=connection-card] button", "Local."));
+      ASSERT_TRUE(present(w, "[data-slot=provider-picker]", "Local."));
+      ASSERT_TRUE(click(w, "[data-slot=provider-picker]", "Local."));
+      ASSERT_TRUE(present(w, "[role=option]", "Gemini."));
+      snap(app, w, std::string("enhancement-provider-list-") + theme + ".png");
+      ASSERT_TRUE(click(w, "[role=option]", "Gemini."));
+
+      // The privacy review, then the engine's notice.
+      ASSERT_TRUE(wait_for_answer(
+          w, "return document.querySelector('[data-testid=\"privacy-review-dialog\"]')?.textContent.includes('Going to Google Gemini') ?? false;",
+          true, 20s));
+      snap(app, w, std::string("enhancement-privacy-review-") + theme + ".png");
+      ASSERT_TRUE(click(w, "[data-testid=privacy-review-dialog] button", "Continue"));
+      ASSERT_TRUE(wait_for_answer(w, "return !!document.querySelector('[data-testid=\"consent-notice\"]');", true, 20s));
+      EXPECT_TRUE(wait_for_answer(
+          w, "return document.querySelector('[data-testid=\"byok-consent-dialog\"] h2')?.textContent;", "Allow cleanup with Google Gemini?"));
+      snap(app, w, std::string("enhancement-consent-") + theme + ".png");
+      ASSERT_TRUE(click(w, "[data-testid=byok-consent-dialog] button", "Allow connection"));
+
+      // The consent is recorded and the connection saved with cleanup on.
+      EXPECT_TRUE(engine_config_has(*engine_, "enhancement_provider", "gemini"));
+      EXPECT_TRUE(engine_config_has(*engine_, "enhancement_enabled", true));
+      auto acknowledged = engine_->get("/api/byok-consent");
+      ASSERT_TRUE(acknowledged.has_value());
+      EXPECT_EQ((*acknowledged)["acknowledged_providers"], Json::array({"gemini"}));
+
+      // A key typed into the card: saved, then shown only as the engine's fingerprint.
+      const std::string key = std::string("sk-e2e-") + theme + "-Very-Secret-0042";
+      ASSERT_TRUE(wait_for_answer(w, "return !!document.querySelector('input[aria-label=\"API key\"]');", true, 20s));
+      ASSERT_TRUE(type(w, "API key", key));
+      auto until = std::chrono::steady_clock::now() + 10s;
+      std::string fingerprint;
+      while (std::chrono::steady_clock::now() < until && fingerprint.empty()) {
+        auto config = engine_->get("/api/config");
+        if (config && config->is_object()) fingerprint = config->value("enhancement_gemini_api_key_fingerprint", "");
+        if (fingerprint.empty()) std::this_thread::sleep_for(100ms);
+      }
+      EXPECT_FALSE(fingerprint.empty());
+      EXPECT_TRUE(wait_for_answer(w, "return window.__tq.byName('button', 'Replace API key')?.textContent ?? null;", fingerprint, 20s));
+      EXPECT_TRUE(wait_for_answer(w, "return document.querySelector('[data-testid=\"enhancement-status\"]')?.getAttribute('data-kind');",
+                                  "connected", 20s));
+      EXPECT_TRUE(wait_for_answer(w, "return document.documentElement.outerHTML.includes(args);", false, 5s, key));
+      snap(app, w, std::string("settings-enhancement-gemini-") + theme + ".png");
+    }
+  });
+}
+
+}  // namespace
