@@ -11,9 +11,10 @@
 // source still gathering what it offers). The window is undecorated and asks
 // for the root position X, Y. It reports on standard output, one line each:
 //   ready X Y W H   mapped; its area on the root window in device pixels
-//   begin           a drag started
+//   begin           a drag started, and the X server has its pointer grab
 //   failed N        the drag found no target or was cancelled (GtkDragResult N)
-//   end             the drag is over
+//   end             the drag is over and the source has let go of the
+//                   pointer: the next press reaches its window
 //   asked           (slow-files) its list was asked for; it waits for "answer"
 //   dest XID        the drag now points at window XID (0: none), and has
 //                   told it so
@@ -73,17 +74,29 @@ gboolean watch_dest(gpointer) {
 }
 
 void on_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+  gdk_display_sync(gdk_display_get_default());
   say("begin");
   dragging = context;
   last_dest = 0;
   watching = g_timeout_add(2, watch_dest, nullptr);
 }
 
+// "drag-end" comes while the drag still holds the pointer: GDK lets go of it
+// only once the signal that ended the drag has run all its handlers. A press
+// that reaches the X server before that goes to the drag's grab, which takes
+// motions and releases only, and is lost; so the end is told once the main
+// loop is back and the X server has taken the release of the grab.
+gboolean tell_end(gpointer) {
+  gdk_display_sync(gdk_display_get_default());
+  say("end");
+  return G_SOURCE_REMOVE;
+}
+
 void on_end(GtkWidget*, GdkDragContext*, gpointer) {
   g_source_remove(watching);
   watching = 0;
   dragging = nullptr;
-  say("end");
+  g_idle_add(tell_end, nullptr);
 }
 
 gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer) {

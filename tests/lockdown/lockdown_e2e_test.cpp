@@ -105,9 +105,7 @@ void run_settings(const Json& state, const std::function<void(appshell::AppHandl
 
 // Waits for the page's own reload to finish and the sidebar to be back.
 void reload(const appshell::WebviewWindow& w) {
-  (void)eval_in_page(w, "setTimeout(() => location.reload(), 0); return true;");
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(tq_test::wait_for_bridge(w));
+  ASSERT_TRUE(tq_test::reload_page(w)) << "the page did not come back from its reload";
   wait_for_answer(w, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true);
 }
 

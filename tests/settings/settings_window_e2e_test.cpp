@@ -94,9 +94,7 @@ void wait_settled(const appshell::WebviewWindow& w) {
 
 // Waits for the page's own reload to finish and its view to be there.
 void reload(const appshell::WebviewWindow& w, const std::string& ready) {
-  (void)eval_in_page(w, "setTimeout(() => location.reload(), 0); return true;");
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(tq_test::wait_for_bridge(w));
+  ASSERT_TRUE(tq_test::reload_page(w)) << "the page did not come back from its reload";
   wait_for_answer(w, ready, true);
 }
 

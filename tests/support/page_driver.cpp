@@ -76,6 +76,23 @@ bool wait_for_bridge(const appshell::WebviewWindow& window, std::chrono::millise
   }
 }
 
+bool reload_page(const appshell::WebviewWindow& window, std::chrono::milliseconds limit) {
+  auto marked = eval_in_page(window, "window.__tqOldDocument = true; setTimeout(() => location.reload(), 0); return true;");
+  if (!marked.ok()) return false;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // A question asked while the old document goes may never be answered:
+    // each waits briefly, and is asked again.
+    auto r = eval_in_page(window,
+                          "return window.__tqOldDocument !== true && typeof window.__APPSHELL_INTERNALS__ === 'object'"
+                          " && document.readyState === 'complete';",
+                          nullptr, std::chrono::seconds(2));
+    if (r.ok() && *r == true) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 int run_with_driver(appshell::App& app, const std::function<void(appshell::AppHandle&)>& driver) {
   std::thread thread;
   const int code = app.run_return([&](appshell::AppHandle& handle, appshell::RunEvent& e) {

@@ -50,6 +50,12 @@ appshell::Result<appshell::Json> call_from_page(const appshell::WebviewWindow& w
 bool wait_for_bridge(const appshell::WebviewWindow& window,
                      std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Reloads the window's page and waits until the new document has its bridge
+// and has finished loading (the old one is told apart by a mark it carries,
+// so an answer from it before the reload begins does not count); false when
+// that does not happen within `limit`.
+bool reload_page(const appshell::WebviewWindow& window, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // Runs the application's loop on this thread and, once it is ready, `driver`
 // on a second thread; the application exits (code 0) when `driver` returns.
 // The loop's exit code.
