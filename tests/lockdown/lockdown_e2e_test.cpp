@@ -163,6 +163,10 @@ void walk_the_wizard(appshell::AppHandle& app, const appshell::WebviewWindow& ma
 // right one.
 void unlock_the_history(appshell::AppHandle& app, const appshell::WebviewWindow& main, Engine& engine,
                         const std::string& theme) {
+  // The wizard keeps the window on its tab while it shows the recovery code,
+  // and that code is not saved here: a fresh page leaves it behind (Lockdown
+  // Mode is on at the engine already).
+  reload(main);
   ASSERT_TRUE(engine.post("/__standin/lockdown/lock", Json::object()));
   run(main, "[...document.querySelectorAll('nav button')].find((b) => b.textContent === 'Transcripts').click(); return true;");
   expect_heading(main, "Transcripts are locked");
