@@ -180,4 +180,83 @@ TEST_F(SettingsTabs, HomeAudioAndControlsShowTheEnginesDataAndTheirMainPathsWork
   });
 }
 
+// The speech-model dialogs as WebKitGTK draws them: the language picker with
+// its keyboard highlight, and the download dialog's bar half-way, its fill
+// starting at the track's left edge. Every dialog covers the whole window.
+TEST_F(SettingsTabs, TheLanguagePickerAndADownloadHalfWayAreDrawnOverTheWholeWindowInBothThemes) {
+  ASSERT_TRUE(engine_->put("/__standin/state",
+                           Json{{"eula_state", "ready"},
+                                {"config",
+                                 {{"setup_completed", true},
+                                  {"theme", "light"},
+                                  {"language", "de"},
+                                  {"stt_model_selection_mode", "manual"},
+                                  {"stt_backend", "parakeet"},
+                                  {"parakeet_model", "nemo-parakeet-tdt-0.6b-v3"}}}}));
+  ASSERT_TRUE(engine_->post("/__standin/models",
+                            Json{{"downloaded", {"nemo-parakeet-tdt-0.6b-v3"}}, {"loaded", "nemo-parakeet-tdt-0.6b-v3"}}));
+  // A slow download, so that a picture can be taken half-way.
+  ASSERT_TRUE(engine_->post("/__standin/downloads", Json{{"steps", 40}, {"step_ms", 250}, {"cancel_ms", 100}}));
+
+  run([](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+    ASSERT_TRUE(eval_in_page(w, kHelpers).ok());
+    ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('button', 'Dictation language:');", true, 30s));
+    const char* const covers =
+        "const o = [...document.querySelectorAll('[data-slot=\"dialog-overlay\"]')].at(-1); if (!o) return false;"
+        "const r = o.getBoundingClientRect();"
+        "const sidebar = document.querySelector('[data-tab=\"audio\"]');"
+        "return r.x === 0 && r.y === 0 && r.width === innerWidth && r.height === innerHeight && !!sidebar.closest('[inert]');";
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(theme);
+      if (theme == std::string("dark")) {
+        ASSERT_TRUE(click(w, "button", "Appearance"));
+        ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('[role=option]', 'Dark');", true));
+        ASSERT_TRUE(click(w, "[role=option]", "Dark"));
+        ASSERT_TRUE(wait_for_answer(w, "return document.documentElement.getAttribute('data-theme');", "dark"));
+      }
+
+      // The language picker, its highlight moved down two rows by the keyboard.
+      ASSERT_TRUE(click(w, "button", "Dictation language: German"));
+      ASSERT_TRUE(wait_for_answer(w, "return document.activeElement?.getAttribute('aria-label');", "Search languages"));
+      EXPECT_TRUE(wait_for_answer(w, covers, true));
+      ASSERT_TRUE(eval_in_page(w,
+                               "for (let i = 0; i < 2; i++) document.activeElement.dispatchEvent("
+                               "new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));"
+                               "return true;")
+                      .ok());
+      EXPECT_TRUE(wait_for_answer(w, "return document.querySelector('[data-highlighted=\"true\"]')?.textContent;", "Portuguese"));
+      snap(app, w, std::string("settings-language-picker-keyboard-") + theme + ".png");
+      ASSERT_TRUE(eval_in_page(w,
+                               "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));"
+                               "return true;")
+                      .ok());
+      ASSERT_TRUE(wait_for_answer(w, "return document.querySelectorAll('[data-slot=\"dialog-overlay\"]').length;", 0));
+
+      // A model that is not on the device: confirmed, then followed half-way.
+      ASSERT_TRUE(click(w, "button", "Voice recognition model"));
+      ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('[role=option]', 'Qwen3 ASR');", true));
+      ASSERT_TRUE(click(w, "[role=option]", "Qwen3 ASR"));
+      ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('button', 'Download');", true));
+      ASSERT_TRUE(click(w, "button", "Download"));
+      ASSERT_TRUE(wait_for_answer(w,
+                                  "const n = Number(document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow'));"
+                                  "return n >= 35 && n <= 75;",
+                                  true, 20s));
+      EXPECT_TRUE(wait_for_answer(w, covers, true));
+      // The fill runs from the track's left edge to the percentage shown.
+      EXPECT_TRUE(wait_for_answer(w,
+                                  "const bar = document.querySelector('[role=progressbar]');"
+                                  "const fill = bar.querySelector('[data-slot=\"progress-fill\"]');"
+                                  "if (!fill) return false;"
+                                  "const t = bar.getBoundingClientRect(), f = fill.getBoundingClientRect();"
+                                  "const shown = Number(bar.getAttribute('aria-valuenow'));"
+                                  "return Math.abs(f.left - t.left) < 1 && Math.abs(f.width / t.width * 100 - shown) < 6;",
+                                  true));
+      snap(app, w, std::string("settings-download-progress-") + theme + ".png");
+      ASSERT_TRUE(click(w, "button", "Cancel"));
+      ASSERT_TRUE(wait_for_answer(w, "return document.querySelectorAll('[data-slot=\"dialog-overlay\"]').length;", 0, 20s));
+    }
+  });
+}
+
 }  // namespace

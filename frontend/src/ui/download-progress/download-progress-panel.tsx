@@ -74,8 +74,10 @@ export function DownloadProgressPanel({
         className={cn("relative w-full overflow-hidden rounded-full", compact ? "h-1.5" : "h-2")}
         style={{ background: "var(--frost-mesh-1)" }}
       >
+        {/* two elements, never one reused: the sweep's place must not stay with the fill */}
         {known ? (
           <motion.div
+            key="fill"
             data-slot="progress-fill"
             className="absolute inset-y-0 left-0 rounded-full"
             style={{ background: "var(--accent-fill)" }}
@@ -85,6 +87,7 @@ export function DownloadProgressPanel({
           />
         ) : (
           <motion.div
+            key="sweep"
             data-slot="progress-sweep"
             className="absolute inset-y-0 w-1/3 rounded-full"
             style={{ background: "linear-gradient(90deg, transparent, var(--color-frost), transparent)" }}

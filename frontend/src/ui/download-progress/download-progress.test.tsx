@@ -75,9 +75,15 @@ describe("DownloadProgressPanel", () => {
     expect(screen.getByRole("progressbar")).toHaveAttribute("data-state", "indeterminate");
     expect(screen.getByText("Connecting…")).toBeInTheDocument();
     expect(document.querySelector("[data-slot='progress-percent']")).toBeNull();
+    const sweep = document.querySelector<HTMLElement>("[data-slot='progress-sweep']")!;
+    expect(sweep.style.left).not.toBe("");
 
     clock = 102;
     s.push({ type: "download.progress", kind: "tts", downloaded: 50, total: 200 });
+    // The fill starts at the track's left edge: nothing of the sweep's place stays with it.
+    const fill = document.querySelector<HTMLElement>("[data-slot='progress-fill']")!;
+    expect(fill.style.left).toBe("");
+    expect(sweep.isConnected).toBe(false);
     s.push({ type: "download.complete" }); // not progress: ignored
     s.push({ type: "download.progress", downloaded: "x", total: 200 }); // malformed: ignored
     expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "25");

@@ -227,3 +227,38 @@ describe("microphone and shortcuts", () => {
     await expect.poll(() => page.getByText("This key is already used by another shortcut.").count()).toBe(0);
   });
 });
+
+describe("language picker", () => {
+  /** WCAG contrast of two CSS colours (alpha ignored: the card is nearly opaque). */
+  const contrastInPage = (p: Page) =>
+    p.evaluate(() => {
+      const rgb = (css: string) => (css.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+      const lum = ([r, g, b]: number[]) => {
+        const f = (c: number) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * f(r!) + 0.7152 * f(g!) + 0.0722 * f(b!);
+      };
+      const row = document.querySelector<HTMLElement>("[data-highlighted='true']")!;
+      const card = row.closest<HTMLElement>("[data-slot='dialog-card']")!;
+      const style = getComputedStyle(row);
+      const [a, b] = [lum(rgb(style.outlineColor)), lum(rgb(getComputedStyle(card).backgroundColor))];
+      return {
+        row: row.textContent,
+        outline: style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 1,
+        contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05),
+      };
+    });
+
+  it.each(["light", "dark"])("marks the keyboard's highlighted row so that it stands out from the card (%s)", async (theme) => {
+    await engineState({ theme });
+    page = await openSettings();
+    await page.getByRole("button", { name: /^Dictation language: / }).click();
+    const search = page.getByRole("combobox", { name: "Search languages" });
+    await expect.poll(() => search.evaluate((el) => el === document.activeElement)).toBe(true);
+    await search.press("ArrowDown");
+    await search.press("ArrowDown");
+    const seen = await contrastInPage(page);
+    expect(seen.row).toBe("Portuguese");
+    expect(seen.outline).toBe(true);
+    expect(seen.contrast).toBeGreaterThanOrEqual(3);
+  });
+});

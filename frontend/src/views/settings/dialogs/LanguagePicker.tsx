@@ -160,7 +160,8 @@ function PickerBody({ selectedCode, onSelect, onClose, captionId }: LanguagePick
               onClick={() => pick(row.code)}
               className={cn(
                 "flex cursor-pointer items-center justify-between rounded-[10px] px-3 py-2 text-[13.5px]",
-                isHighlighted && "bg-(--surface-hover)",
+                // the hover surface alone hardly shows on the light card: an outline in the focus ring's deeper shade marks the row
+                isHighlighted && "bg-(--surface-hover) outline-2 -outline-offset-2! outline-frost-deep!",
                 isSelected ? "font-medium text-slate" : "text-steel",
               )}
             >
