@@ -53,7 +53,7 @@ export class Downloads {
   private readonly timers: Timers;
   /** How the simulated transfer goes (test control can change it). */
   readonly pace = { steps: 10, stepMs: 200, cancelMs: 200, activateMs: 400 };
-  /** A failure of the next download, once (test control). */
+  /** A failure of the next download or activation, once (test control). */
   failNext: ScriptedFailure | undefined;
   /** A dictation is running: model downloads, moves and deletions are refused. */
   dictationActive = false;
@@ -90,12 +90,19 @@ export class Downloads {
     return true;
   }
 
-  /** Loads a model that is on disk: holds the slot for a moment, then completes without progress. */
+  /**
+   * Loads a model that is on disk: holds the slot for a moment, then
+   * completes without progress, or fails when a failure is scripted.
+   */
   activate(job: DownloadJob): boolean {
     if (this.running) return false;
     const run: Running = { job, downloaded: 0, step: 0, cancelling: false };
     this.running = run;
-    run.timer = this.timers.after(this.pace.activateMs, () => this.complete(run));
+    run.timer = this.timers.after(this.pace.activateMs, () => {
+      if (this.running !== run || run.cancelling) return;
+      if (this.failNext) this.fail(run, this.failNext);
+      else this.complete(run);
+    });
     return true;
   }
 
@@ -125,15 +132,7 @@ export class Downloads {
     run.step += 1;
     const failure = this.failNext;
     if (failure && run.step >= failure.atStep) {
-      this.failNext = undefined;
-      this.running = null;
-      const undone = job.onAbort?.() ?? job.restoredOnError ?? true;
-      this.s.sockets.broadcast({
-        ...this.message("download.error", job),
-        message: failure.message ?? "The download failed.",
-        reason: failure.reason,
-        restored: failure.restored ?? undone,
-      });
+      this.fail(run, failure);
       return;
     }
     const steps = Math.max(1, this.pace.steps);
@@ -147,6 +146,20 @@ export class Downloads {
     } else {
       this.schedule(run, this.pace.stepMs);
     }
+  }
+
+  /** Ends the job with the scripted failure (used up), after its undo. */
+  private fail(run: Running, failure: ScriptedFailure): void {
+    const { job } = run;
+    this.failNext = undefined;
+    this.running = null;
+    const undone = job.onAbort?.() ?? job.restoredOnError ?? true;
+    this.s.sockets.broadcast({
+      ...this.message("download.error", job),
+      message: failure.message ?? "The download failed.",
+      reason: failure.reason,
+      restored: failure.restored ?? undone,
+    });
   }
 
   private complete(run: Running): void {

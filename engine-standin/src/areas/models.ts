@@ -85,7 +85,11 @@ export function registerModels(s: Standin): void {
   r.get("/api/stt/status", () => {
     const current = downloads.current;
     return ok({
-      artifacts: SPEECH_MODELS.map((m) => ({ id: m.id, downloaded: inv.downloaded.has(m.id), size_bytes: m.sizeBytes })),
+      // the size a model takes on the device: nothing for one that is not there
+      artifacts: SPEECH_MODELS.map((m) => {
+        const downloaded = inv.downloaded.has(m.id);
+        return { id: m.id, downloaded, size_bytes: downloaded ? m.sizeBytes : 0 };
+      }),
       configured_artifact_id: configuredSpeechModel(s),
       loaded_artifact_id: inv.loaded,
       current_download: current && current.kind === undefined ? current.target : null,

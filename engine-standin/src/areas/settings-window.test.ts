@@ -154,7 +154,8 @@ describe("speech models, downloads and model storage", () => {
     await call("PUT", "/api/config", { stt_backend: "qwen", language: "ja" });
     const before = await call("GET", "/api/stt/status");
     expect(before.json.configured_artifact_id).toBe(QWEN);
-    expect(before.json.artifacts.find((a: any) => a.id === QWEN).downloaded).toBe(false);
+    // A model that is not on the device takes no space there.
+    expect(before.json.artifacts.find((a: any) => a.id === QWEN)).toEqual({ id: QWEN, downloaded: false, size_bytes: 0 });
 
     expect((await call("POST", "/api/download/start")).status).toBe(200);
     expect((await call("GET", "/api/stt/status")).json.current_download).toBe(QWEN);
@@ -163,7 +164,8 @@ describe("speech models, downloads and model storage", () => {
     expect(busy.json.error_code).toBe("operation_busy");
     await pushed("download.complete");
     const progress = frames.filter((f) => f.type === "download.progress");
-    const size = before.json.artifacts.find((a: any) => a.id === QWEN).size_bytes;
+    const size = (await call("GET", "/api/stt/status")).json.artifacts.find((a: any) => a.id === QWEN).size_bytes;
+    expect(size).toBeGreaterThan(0);
     expect(progress.map((m) => m.total)).toEqual([0, size, size, size]);
     expect(progress.every((m) => !("kind" in m))).toBe(true);
     expect(progress.at(-1).downloaded).toBe(size);
@@ -183,6 +185,27 @@ describe("speech models, downloads and model storage", () => {
     expect((await call("POST", "/api/download/start")).json.error_code).toBe("operation_busy");
     await pushed("download.complete");
     expect(types()).toEqual(["download.complete"]);
+    expect((await call("GET", "/api/stt/status")).json.loaded_artifact_id).toBe(QWEN);
+  });
+
+  it("fails the loading of a model on disk when a failure is scripted, and puts the loaded model's settings back", async () => {
+    await call("POST", "/__standin/models", { downloaded: [V3, QWEN], loaded: V3 });
+    await call("POST", "/__standin/downloads", { fail_next: "load_failed", fail_message: "The model could not be loaded." });
+    await call("PUT", "/api/config", { stt_backend: "qwen" });
+    await call("POST", "/api/download/start");
+    expect(await pushed("download.error")).toEqual({
+      type: "download.error",
+      message: "The model could not be loaded.",
+      reason: "load_failed",
+      restored: true,
+    });
+    expect(types()).toEqual(["download.error"]);
+    expect((await call("GET", "/api/stt/status")).json).toMatchObject({ loaded_artifact_id: V3, current_download: null });
+    expect((await call("GET", "/api/config")).json.stt_backend).toBe("parakeet");
+    // The failure was used up: the next activation loads.
+    await call("PUT", "/api/config", { stt_backend: "qwen" });
+    await call("POST", "/api/download/start");
+    await pushed("download.complete");
     expect((await call("GET", "/api/stt/status")).json.loaded_artifact_id).toBe(QWEN);
   });
 

@@ -132,6 +132,10 @@ describe("Home tab figures and texts", () => {
     expect(showsDeleteUnused({ ...inventory, unused_size_bytes: 0 })).toBe(false);
     expect(showsDeleteUnused(inv(["parakeet-v3"], "parakeet-v3", "parakeet-v3", 5))).toBe(false);
     expect(showsDeleteUnused(null)).toBe(false);
+    // A model that is not on the device is never listed, even when the engine gives its catalogue size.
+    const sized = { ...inventory, artifacts: inventory.artifacts.map((a) => ({ ...a, size_bytes: 700 * 2 ** 20 })) };
+    expect(unusedCandidates(sized)).toEqual([{ id: id("cohere-transcribe"), name: "Cohere Transcribe" }]);
+    expect(showsDeleteUnused({ ...inv(["parakeet-v3"], "parakeet-v3", "parakeet-v3", 5), artifacts: sized.artifacts.map((a) => ({ ...a, downloaded: a.id === id("parakeet-v3") })) })).toBe(false);
   });
 
   it("shows the storage folder, the data folder by default, or words when neither is known", () => {

@@ -121,11 +121,11 @@ export function deleteFailureText(message: string, name: string): string {
   return `Could not delete ${name}. Try again.`;
 }
 
-/** Downloaded models that take space and are neither configured nor loaded. */
+/** Models on the device that take space and are neither configured nor loaded. */
 export function unusedCandidates(inventory: SpeechModelInventory | null): Array<{ id: string; name: string }> {
   if (!inventory || !Array.isArray(inventory.artifacts)) return [];
   return inventory.artifacts
-    .filter((a) => isCount(a?.size_bytes) && a.size_bytes > 0)
+    .filter((a) => a?.downloaded === true && isCount(a.size_bytes) && a.size_bytes > 0)
     .filter((a) => a.id !== inventory.configured_artifact_id && a.id !== inventory.loaded_artifact_id)
     .map((a) => ({ id: a.id, name: MODEL_ID_DISPLAY_NAMES[a.id] ?? a.id }));
 }
