@@ -163,9 +163,10 @@ describe("LockdownSetupWizard", () => {
 
     screen.getByRole("heading", { name: "Lockdown Mode is on" });
     expect(screen.getByText("On-device transcription and cleanup. Saved history locked.")).toBeInTheDocument();
+    const refreshes = vi.mocked(props.onLockRefresh!).mock.calls.length; // the acknowledgement refreshed too
     await user.click(screen.getByRole("button", { name: "Done" }));
     expect(api.enableLockdown).toHaveBeenCalledTimes(1);
-    expect(props.onLockRefresh).toHaveBeenCalled();
+    expect(props.onLockRefresh).toHaveBeenCalledTimes(refreshes + 1);
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 
@@ -225,6 +226,7 @@ describe("LockdownSetupWizard", () => {
     // Escape on "done" finishes as Done does
     await user.keyboard("{Escape}");
     await waitFor(() => expect(props.onClose).toHaveBeenCalledTimes(1));
+    expect(props.onLockRefresh).toHaveBeenCalledTimes(1);
     expect(api.enableLockdown).toHaveBeenCalledTimes(2);
     expect(api.enableLockdown).toHaveBeenLastCalledWith({ historyEnabled: false });
     expect(props.onConfigSynced).toHaveBeenCalledWith({ lockdown_mode: true });

@@ -67,7 +67,8 @@ async function chooseFileInShell(): Promise<string | null> {
 
 async function writeFileInShell(path: string, bytes: Uint8Array): Promise<void> {
   const fs = await import("@appshell/fs");
-  await fs.writeFile(path, bytes);
+  // the code unlocks the history: a file only its owner may read
+  await fs.writeFile(path, bytes, { ownerOnly: true });
 }
 
 /** Hands the document to the web view as a download, then releases its URL. */

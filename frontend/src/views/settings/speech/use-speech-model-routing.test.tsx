@@ -24,6 +24,8 @@ function setup(config: EngineConfig, inv: SpeechModelInventory) {
     inventory: inv,
     saves: [] as EngineConfig[],
     failSave: null as Error | null,
+    /** While set, saves wait for it. */
+    holdSave: null as Promise<void> | null,
     reloads: 0,
     statuses: [] as Array<[string, boolean]>,
     logs: [] as string[],
@@ -37,6 +39,7 @@ function setup(config: EngineConfig, inv: SpeechModelInventory) {
     useSpeechModelRouting({
       getConfig: () => world.config,
       saveConfigNow: async (patch) => {
+        if (world.holdSave) await world.holdSave;
         if (world.failSave) throw world.failSave;
         world.saves.push(patch);
         world.config = { ...world.config, ...patch };
@@ -59,6 +62,12 @@ function setup(config: EngineConfig, inv: SpeechModelInventory) {
     });
   };
   return { world, api, hook, emit, run, get r() { return hook.result.current; } };
+}
+
+function deferred<T = void>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
 }
 
 const germanOnV3 = { language: "de", stt_model_selection_mode: "automatic", stt_backend: "parakeet", parakeet_model: id("parakeet-v3"), qwen_force_language: false };
@@ -233,6 +242,50 @@ describe("speech-model routing", () => {
     await t.run((r) => r.modelDownload!.onConfirm());
     expect(t.world.saves).toEqual([
       { language: "en", stt_model_selection_mode: "manual", stt_backend: "qwen", parakeet_model: id("parakeet-v3"), qwen_force_language: true },
+    ]);
+  });
+  it("puts the previous settings back, and reloads them when even that save fails", async () => {
+    const t = setup(germanOnV3, inventory("parakeet-v3", ["parakeet-v3", "qwen3-asr"]));
+    vi.mocked(t.api.startModelDownload).mockImplementationOnce(async () => {
+      t.world.failSave = new Error("500: internal");
+      throw new Error("500: internal");
+    });
+    await t.run((r) => r.onLanguagePicked("ja"));
+    expect(t.world.saves).toEqual([expect.objectContaining({ language: "ja", stt_backend: "qwen" })]);
+    expect(t.world.reloads).toBe(1);
+    expect(logs).toContain("error [Stt] routing restore failed error_type=Error");
+    expect(t.world.statuses).toEqual([["Could not switch to Qwen3 ASR. Try again.", true]]);
+  });
+
+  it("ignores a second choice while the first still reads the inventory or saves", async () => {
+    const t = setup(germanOnV3, inventory("parakeet-v3", ["parakeet-v3"]));
+    const probe = deferred<SpeechModelInventory>();
+    vi.mocked(t.api.getSttStatus).mockImplementationOnce(() => probe.promise);
+    await t.run((r) => r.onLanguagePicked("ja"));
+    await t.run((r) => r.onSttBackendChange("cohere"));
+    expect(logs).toContain("log [Stt] model pick ignored reason=operation_in_flight");
+    await t.run(() => probe.resolve(inventory("parakeet-v3", ["parakeet-v3"])));
+    expect(t.r.modelDownload?.targetBackend).toBe("qwen");
+    await t.run((r) => r.modelDownload!.onCancel());
+
+    const save = deferred();
+    t.world.holdSave = save.promise;
+    await t.run((r) => r.onLanguagePicked("fr"));
+    await t.run((r) => r.onLanguagePicked("es"));
+    await t.run((r) => r.onSelectionModeChange(true));
+    expect(logs.filter((l) => l.includes("ignored reason=operation_in_flight"))).toHaveLength(3);
+    await t.run(() => save.resolve());
+    expect(t.world.saves).toEqual([expect.objectContaining({ language: "fr", stt_backend: "parakeet" })]);
+    expect(t.world.config.language).toBe("fr");
+  });
+
+  it("keeps the configured model on keep current when no model is loaded", async () => {
+    const t = setup(germanOnV3, inventory(null, ["parakeet-v3", "parakeet-v2"]));
+    await t.run((r) => r.onLanguagePicked("en"));
+    expect(t.r.modelSwitch?.variant).toBe("keep-or-switch");
+    await t.run((r) => r.modelSwitch!.onKeepCurrentModel());
+    expect(t.world.saves).toEqual([
+      { language: "en", stt_model_selection_mode: "manual", stt_backend: "parakeet", parakeet_model: id("parakeet-v3"), qwen_force_language: false },
     ]);
   });
 });

@@ -189,4 +189,45 @@ describe("HomeTab", () => {
     expect(api.checkModelRelocation).toHaveBeenCalledWith("/media/models");
     expect(screen.getByRole("button", { name: "Reset to default" })).toBeInTheDocument();
   });
+  it.each([
+    ["the reloaded inventory has nothing unused left", 0, "Unused models deleted", false],
+    ["the reloaded inventory still has unused models", 5, "Could not delete all unused models. Try again.", true],
+  ])("judges a bulk deletion on the inventory read afterwards: %s", async (_case, left, message, isError) => {
+    const user = userEvent.setup({ delay: null });
+    const before = { ...inventory(["parakeet-v3", "cohere-transcribe"], "parakeet-v3"), unused_size_bytes: 2150 * 2 ** 20 };
+    const after = { ...inventory(left ? ["parakeet-v3", "cohere-transcribe"] : ["parakeet-v3"], "parakeet-v3"), unused_size_bytes: left };
+    api.getSttStatus.mockResolvedValueOnce(before).mockResolvedValue(after);
+    api.deleteUnusedSttModels.mockResolvedValueOnce({ removed_model_ids: [id("cohere-transcribe")] });
+    const { props } = renderHome(englishManual);
+    await user.click(screen.getByRole("button", { name: "Advanced" }));
+    await user.click(await screen.findByRole("button", { name: "Delete unused models" }));
+    const dialog = await screen.findByRole("dialog", { name: "Delete unused models?" });
+    expect(within(dialog).getByText("Cohere Transcribe")).toBeInTheDocument();
+    await user.click(within(dialog).getByRole("button", { name: "Delete unused models" }));
+    await vi.waitFor(() => expect(props.onShowStatus).toHaveBeenCalledWith(message, isError));
+  });
+
+  it("offers unused models for deletion only while no download runs", async () => {
+    api.getSttStatus.mockResolvedValue({ ...inventory(["parakeet-v3", "cohere-transcribe"], "parakeet-v3"), unused_size_bytes: 5 });
+    const { rerender, props } = renderHome(englishManual, { downloadInFlight: true });
+    fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
+    const link = await screen.findByRole("button", { name: "Delete unused models" });
+    expect(link).toBeDisabled();
+    rerender(<HomeTab {...props} downloadInFlight={false} />);
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Delete unused models" })).toBeEnabled());
+  });
+
+  it.each([
+    ["manual", "qwen3-asr", true],
+    ["automatic", "qwen3-asr", false],
+    ["manual", "parakeet-v3", false],
+    ["manual", "cohere-transcribe", false],
+  ] as const)("shows Force selected language in %s mode with %s: %s", async (mode, loaded, shown) => {
+    api.getSttStatus.mockResolvedValue(inventory(["parakeet-v3", loaded], loaded));
+    renderHome({ ...englishManual, stt_model_selection_mode: mode });
+    fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
+    await screen.findByRole("switch", { name: "Choose speech model manually" });
+    await act(async () => undefined);
+    expect(screen.queryByRole("switch", { name: "Force selected language" }) !== null).toBe(shown);
+  });
 });
