@@ -144,6 +144,11 @@ describe("dropdown logic", () => {
       expect(run(keys as unknown as Array<[string, number]>)).toEqual(expected);
     });
 
+    it("a longer query keeps the focused option while it still matches", () => {
+      // From Spotify: "s" moves on to Swift, "sw" stays there (not on to Sway), "swa" moves to Sway.
+      expect(run([["s", 0], ["w", 200], ["a", 400]], 2)).toEqual(["Swift", "Swift", "Sway"]);
+    });
+
     it("a query of one repeated character shrinks to it", () => {
       expect(typeAheadStep({ query: "s", at: 0 }, "s", 100)).toEqual({ query: "s", at: 100 });
       expect(typeAheadStep({ query: "sw", at: 0 }, "w", 100)).toEqual({ query: "sww", at: 100 });

@@ -124,14 +124,21 @@ export function typeAheadStep(state: TypeAheadState, char: string, now: number):
 }
 
 /**
- * The first enabled option after the current one (wrapping) whose label
- * starts with the query, -1 when none does.
+ * The first enabled option whose label starts with the query, searching
+ * from the one after the current option and wrapping. A query longer than
+ * one character searches from the current option itself, so typing on keeps
+ * the option that still matches ("s" then "w" stays on "Swahili" rather
+ * than skipping to "Swedish"). -1 when none matches.
  */
 export function typeAheadMatch<T>(options: ReadonlyArray<SelectOption<T>>, query: string, current: number): number {
   const n = options.length;
   const q = fold(query);
   if (!q || n === 0) return -1;
   const start = current >= 0 && current < n ? current : -1;
+  if (start >= 0 && q.length > 1) {
+    const o = options[start]!;
+    if (!o.disabled && fold(o.label).startsWith(q)) return start;
+  }
   for (let k = 1; k <= n; k++) {
     const i = (start + k) % n;
     const o = options[i]!;

@@ -193,6 +193,28 @@ describe("ShortcutRecorder", () => {
     expect(screen.queryByRole("button", { name: "Clear Toggle shortcut" })).toBeNull();
   });
 
+  it("ends the capture when the focus moves on to another control, not while it stays in the recorder", async () => {
+    const user = userEvent.setup();
+    const socket = fakeSocket();
+    render(
+      <>
+        <Recorder socket={socket} initial="ctrl+k" />
+        <button type="button">Next</button>
+      </>,
+    );
+    const field = screen.getByRole("button", { name: "Shortcut: ctrl+k" });
+    await user.click(field);
+    act(() => field.focus());
+    await user.tab(); // the clear button is the recorder's own
+    expect(screen.getByRole("button", { name: "Clear Toggle shortcut" })).toHaveFocus();
+    expect(field).toHaveAttribute("data-state", "capturing");
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Next" })).toHaveFocus();
+    expect(socket.sent.map((m) => m.type)).toEqual(["shortcut.capture.start", "shortcut.capture.stop"]);
+    expect(lines.at(-1)).toBe("[Hotkey] capture mode cancelled");
+    expect(field).toHaveAttribute("data-state", "idle");
+  });
+
   it("going away while capturing stops the capture at the engine", async () => {
     const user = userEvent.setup();
     const socket = fakeSocket();

@@ -73,6 +73,20 @@ export function ShortcutRecorder({
     return () => window.removeEventListener("keydown", onKeyDown, true);
   }, [view.capturing, capture]);
 
+  // The focus moving on to another control (Tab, a click elsewhere) ends the
+  // capture; the field gave up the focus itself when it began, and may take
+  // it back (or its clear button) without ending it.
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!view.capturing) return;
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target instanceof Node && rootRef.current?.contains(e.target)) return;
+      capture.cancel();
+    };
+    document.addEventListener("focusin", onFocusIn, true);
+    return () => document.removeEventListener("focusin", onFocusIn, true);
+  }, [view.capturing, capture]);
+
   const toggle = () => {
     if (capture.capturing) capture.cancel();
     else capture.start();
@@ -80,6 +94,8 @@ export function ShortcutRecorder({
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (capture.capturing) {
+      // Tab moves on (which ends the capture)
+      if (e.key === "Tab") return;
       // the engine takes the keys; Enter or Space must not restart the capture
       e.preventDefault();
       e.stopPropagation();
@@ -114,7 +130,7 @@ export function ShortcutRecorder({
   const showClear = view.capturing && clearable && value !== "";
 
   return (
-    <div data-slot="shortcut-recorder" className={cn("inline-flex flex-col items-stretch gap-1", className)}>
+    <div ref={rootRef} data-slot="shortcut-recorder" className={cn("inline-flex flex-col items-stretch gap-1", className)}>
       <div className="relative">
         <motion.div
           ref={fieldRef}

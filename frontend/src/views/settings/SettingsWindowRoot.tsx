@@ -174,6 +174,12 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     return () => clearTimeout(timer);
   }, [hasConfig, settled]);
 
+  // A request for the Lockdown set-up is for the Home tab it opens: once the
+  // window has left that tab, a later Home tab starts with its dialogs closed.
+  useEffect(() => {
+    if (activeTab !== "home") setLockdownSetupSignal(0);
+  }, [activeTab]);
+
   // Development tabs are off in this build.
   useEffect(() => {
     if (activeTab === "ui-test" && !DEV_ENABLED) setActiveTab("home");
@@ -282,6 +288,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     },
     openLanguagePicker: () => setLanguagePickerOpen(true),
     requestLockdownSetup: () => {
+      if (dialogHoldActive()) return;
       setActiveTab("home");
       setLockdownSetupSignal((n) => n + 1);
     },

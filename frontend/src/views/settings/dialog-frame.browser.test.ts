@@ -165,13 +165,17 @@ describe("every modal dialog covers the window", () => {
     name: string;
     setup?: () => Promise<void>;
     open: (p: Page) => Promise<void>;
+    /** The accessible name of the control that has the focus once it is open. */
+    focused: string;
   }> = [
     {
       name: "Pick a language",
+      focused: "Search languages",
       open: (p) => p.getByRole("button", { name: /^Dictation language: / }).click(),
     },
     {
       name: "Keep your current speech model?",
+      focused: "Keep current setup",
       setup: () => engineState({ stt_model_selection_mode: "automatic", language: "de" }),
       open: async (p) => {
         await p.getByRole("button", { name: "Dictation language: German" }).click();
@@ -181,6 +185,7 @@ describe("every modal dialog covers the window", () => {
     },
     {
       name: "Download this model?",
+      focused: "Download",
       open: async (p) => {
         await p.getByRole("button", { name: /^Voice recognition model/ }).click();
         await p.getByRole("option", { name: /Qwen3 ASR/ }).click();
@@ -188,6 +193,7 @@ describe("every modal dialog covers the window", () => {
     },
     {
       name: "Delete Cohere Transcribe?",
+      focused: "Keep model",
       open: async (p) => {
         await p.getByRole("button", { name: /^Voice recognition model/ }).click();
         await p.getByRole("button", { name: "Delete Cohere Transcribe" }).click();
@@ -195,6 +201,7 @@ describe("every modal dialog covers the window", () => {
     },
     {
       name: "Delete unused models?",
+      focused: "Keep models",
       open: async (p) => {
         await p.getByRole("button", { name: "Advanced" }).click();
         await p.getByRole("button", { name: "Delete unused models" }).click();
@@ -202,6 +209,7 @@ describe("every modal dialog covers the window", () => {
     },
     {
       name: "Before you turn on Lockdown Mode",
+      focused: "Cancel",
       open: (p) => p.getByRole("switch", { name: "Lockdown Mode" }).click(),
     },
   ];
@@ -211,6 +219,9 @@ describe("every modal dialog covers the window", () => {
     page = await openSettings(mkdtempSync(join(tmpdir(), "tq-frame-")));
     await d.open(page);
     await page.getByRole("dialog", { name }).waitFor();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent?.trim()))
+      .toBe(d.focused);
     await expectCoversWindow(page);
     // The click lands on the dialog's backdrop, never on the sidebar.
     await clickSidebarAudio(page);

@@ -3,7 +3,7 @@
 // review and the missing speech model. The engine is a fetch double, the
 // socket a double the test opens, the shell the appshell test double.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MotionGlobalConfig } from "motion/react";
 import { clearMocks, emitMock, mockCalls, mockWindows } from "@appshell/mocks";
@@ -13,7 +13,7 @@ import { EulaConsentGate } from "./EulaConsentGate";
 import { resetPageOnceForTests } from "./root/page-once";
 import { FakeEngine } from "./test-support/fake-engine";
 import { switchProbeTab } from "./test-support/switch-probe";
-import { BUILT_IN_TABS, SettingsTabsContext } from "./tabs/registry";
+import { BUILT_IN_TABS, SettingsTabsContext, type TabRenderer } from "./tabs/registry";
 
 const WAIT = { timeout: 10_000 };
 let engine: FakeEngine;
@@ -289,5 +289,33 @@ describe("start", () => {
         ),
       WAIT,
     );
+  });
+});
+
+describe("Lockdown set-up asked for by another tab", () => {
+  it("opens the wizard on Home once; a later Home tab has its dialogs closed", async () => {
+    const user = userEvent.setup();
+    const askingTab: TabRenderer = (ctx) => (
+      <button type="button" onClick={ctx.requestLockdownSetup}>
+        Start saving transcripts
+      </button>
+    );
+    render(
+      <SettingsTabsContext.Provider value={{ ...BUILT_IN_TABS, transcripts: askingTab }}>
+        <EulaConsentGate />
+      </SettingsTabsContext.Provider>,
+    );
+    await sidebar();
+    await user.click(screen.getByRole("button", { name: "Transcripts" }));
+    await user.click(await screen.findByRole("button", { name: "Start saving transcripts" }));
+    const wizard = await screen.findByRole("dialog", { name: "Before you turn on Lockdown Mode" }, WAIT);
+    await user.click(within(wizard).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull(), WAIT);
+
+    await user.click(screen.getByRole("button", { name: "Audio" }));
+    await user.click(screen.getByRole("button", { name: "Home" }));
+    await screen.findByRole("switch", { name: "Lockdown Mode" }, WAIT);
+    await act(async () => new Promise((r) => setTimeout(r, 100)));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
