@@ -6,8 +6,13 @@
 // code; the locked history shows the unlock screen on the Transcripts tab,
 // which refuses a wrong password and opens with the right one. Each view is
 // kept as a screenshot in both themes under build/screenshots/.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,6 +21,8 @@
 
 #include "appshell/appshell.hpp"
 #include "appshell/plugins/autostart.hpp"
+#include "appshell/plugins/dialog.hpp"
+#include "appshell/plugins/fs.hpp"
 #include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
@@ -73,7 +80,10 @@ void expect_heading(const appshell::WebviewWindow& w, const std::string& text) {
   wait_for_answer(w, std::string(kHelpers) + "return heading();", text);
 }
 
-void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script) {
+// With `dialogs`, the shell's dialog plugin answers from that script and its
+// files plugin writes what the page saves.
+void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script,
+                  std::shared_ptr<appshell::plugins::dialog::ScriptedDialogs> dialogs = nullptr) {
   if (!kDisplay.ok()) GTEST_SKIP() << "no X display: " << kDisplay.why();
   tq_test::ScratchDirs scratch("lockdown-e2e");
   Engine engine(scratch.root() / "engine-data");
@@ -88,6 +98,10 @@ void run_settings(const Json& state, const std::function<void(appshell::AppHandl
   autostart.config_dir = (scratch.root() / "config").string();
   autostart.args = {"--minimized"};
   builder.plugin(appshell::plugins::autostart::init(autostart));
+  if (dialogs) {
+    builder.plugin(appshell::plugins::dialog::init(dialogs));
+    builder.plugin(appshell::plugins::fs::init());
+  }
   builder.setup([](appshell::App& app) -> appshell::Status {
     auto main = app.handle().get_webview_window("main");
     if (!main) return appshell::Error("no main window");
@@ -198,6 +212,45 @@ TEST(LockdownE2E, SetsUpLockdownModeThroughTheWizardAndUnlocksTheHistoryInBothTh
     walk_the_wizard(app, main, engine, "dark");
     unlock_the_history(app, main, engine, "dark");
   });
+}
+
+// The recovery code saved through the save dialog: the file holds the code
+// and only its owner may read it (0600), and a link that stood at the chosen
+// path is replaced by the file, the file it pointed to left as it was.
+TEST(LockdownE2E, SavesTheRecoveryCodeAsAFileOnlyItsOwnerMayRead) {
+  auto dialogs = std::make_shared<appshell::plugins::dialog::ScriptedDialogs>();
+  tq_test::ScratchDirs files("lockdown-e2e-code");
+  const std::filesystem::path chosen = files.root() / "talvenquirrel-lockdown-recovery-code.txt";
+  const std::filesystem::path elsewhere = files.root() / "shared-notes.txt";
+  { std::ofstream(elsewhere) << "someone else's notes\n"; }
+  ::chmod(elsewhere.c_str(), 0644);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), chosen.c_str()), 0);
+  dialogs->answer(chosen.string());
+
+  run_settings(state_with_theme("light"), [&](appshell::AppHandle& app, Engine& engine) {
+    auto main = *app.get_webview_window("main");
+    wait_for_answer(main, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true);
+    walk_the_wizard(app, main, engine, "light");
+    auto code = run(main, "return document.querySelector('[data-testid=recovery-code]').textContent;");
+    ASSERT_TRUE(code.is_string());
+    run(main, "return click('Download');");
+    // Saved: with the box ticked, set-up may finish.
+    run(main, "[...document.querySelectorAll('[data-slot=dialog-card] input[type=checkbox]')].at(-1).click(); return true;");
+    wait_for_answer(main, std::string(kHelpers) + "return !!byText('Finish setup') && !byText('Finish setup').disabled;", true);
+
+    ASSERT_EQ(dialogs->asked().size(), 1u);
+    EXPECT_EQ(dialogs->asked()[0].save.default_path, "talvenquirrel-lockdown-recovery-code.txt");
+    struct stat st {};
+    ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::stringstream saved;
+    saved << std::ifstream(chosen).rdbuf();
+    EXPECT_NE(saved.str().find("RECOVERY CODE:\n" + code.get<std::string>() + "\n"), std::string::npos);
+    std::stringstream untouched;
+    untouched << std::ifstream(elsewhere).rdbuf();
+    EXPECT_EQ(untouched.str(), "someone else's notes\n");
+  }, dialogs);
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 // the run.
 //
 // Commands:
-//   write_file {path, data: Base64}  → null; the file's content is replaced
-//                                      in one step (nothing half-written)
+//   write_file {path, data: Base64, ownerOnly?: bool}
+//                                    → null; the file's content is replaced
+//                                      in one step (nothing half-written).
+//                                      With `ownerOnly` (a file holding a
+//                                      secret) the file is created afresh
+//                                      with mode 0600, and a link at the path
+//                                      is replaced, never followed.
 // The other commands of the plugin (open, read_file, write) are refused as
 // not supported.
 #pragma once
@@ -40,8 +45,8 @@ std::shared_ptr<SaveGrants> save_grants(const AppHandle& app);
 // Strict Base64 (standard alphabet, padded, no white space).
 Result<std::string> decode_base64(std::string_view text);
 
-// Writes `bytes` to a granted path (see above). Blocking.
-Status write_file(const SaveGrants& grants, const std::string& path, std::string_view bytes);
+// Writes `bytes` to a granted path (see above); `owner_only` as `ownerOnly`. Blocking.
+Status write_file(const SaveGrants& grants, const std::string& path, std::string_view bytes, bool owner_only = false);
 
 std::unique_ptr<Plugin> init();
 

@@ -10,16 +10,25 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+export interface WriteFileOptions {
+  /**
+   * The file holds a secret: it is created afresh as a file only its owner
+   * may read and write (0600), and a link at the path is replaced, never
+   * followed.
+   */
+  ownerOnly?: boolean;
+}
+
 /**
  * Writes bytes to a file, replacing it. The shell writes only to a path that
  * its save dialog returned in this run; any other path is refused.
  */
-export async function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer, options: WriteFileOptions = {}): Promise<void> {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  await invoke("plugin:fs|write_file", { path, data: toBase64(bytes) });
+  await invoke("plugin:fs|write_file", { path, data: toBase64(bytes), ...(options.ownerOnly ? { ownerOnly: true } : {}) });
 }
 
 /** Writes text as UTF-8; the same rule as `writeFile`. */
-export async function writeTextFile(path: string, text: string): Promise<void> {
-  await writeFile(path, new TextEncoder().encode(text));
+export async function writeTextFile(path: string, text: string, options: WriteFileOptions = {}): Promise<void> {
+  await writeFile(path, new TextEncoder().encode(text), options);
 }

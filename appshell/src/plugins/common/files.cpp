@@ -105,6 +105,15 @@ std::string random_suffix() {
 
 }  // namespace
 
+namespace {
+
+// Writes a temporary file beside `path` and renames it over `path`; the new
+// file gets `mode` (less the umask), or exactly `exact_mode` when given.
+Status write_and_rename(const std::string& requested, const std::string& path, std::string_view bytes, mode_t mode,
+                        std::optional<mode_t> exact_mode);
+
+}  // namespace
+
 Status replace_file(const std::string& requested, std::string_view bytes, mode_t mode) {
   if (requested.empty()) return Error("empty file path");
   std::string path = requested;
@@ -121,7 +130,25 @@ Status replace_file(const std::string& requested, std::string_view bytes, mode_t
   } else if (errno != ENOENT) {
     return sys_error("cannot reach " + requested, errno);
   }
+  return write_and_rename(requested, path, bytes, mode, keep_mode);
+}
 
+Status replace_file_private(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return Error("empty file path");
+  struct stat st {};
+  // The path itself, not what a link there points to: the link is replaced.
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Error(path + " is not a regular file");
+  } else if (errno != ENOENT) {
+    return sys_error("cannot reach " + path, errno);
+  }
+  return write_and_rename(path, path, bytes, 0600, mode_t{0600});
+}
+
+namespace {
+
+Status write_and_rename(const std::string& requested, const std::string& path, std::string_view bytes, mode_t mode,
+                        std::optional<mode_t> exact_mode) {
   const std::string dir = parent_dir(path);
   const std::string base = base_name(path);
   if (base.empty() || base == "." || base == "..") return Error(requested + " does not name a file");
@@ -140,7 +167,7 @@ Status replace_file(const std::string& requested, std::string_view bytes, mode_t
     ::unlink(temp.c_str());
     return e;
   };
-  if (keep_mode && ::fchmod(fd, *keep_mode) != 0) return fail(sys_error("cannot set the mode of " + temp, errno));
+  if (exact_mode && ::fchmod(fd, *exact_mode) != 0) return fail(sys_error("cannot set the mode of " + temp, errno));
   if (auto w = write_all(fd, bytes); !w) return fail(Error(w.error().message + " " + temp, w.error().code));
   if (::fsync(fd) != 0) return fail(sys_error("cannot sync " + temp, errno));
   if (::close(fd) != 0) {
@@ -161,6 +188,8 @@ Status replace_file(const std::string& requested, std::string_view bytes, mode_t
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace appshell::plugins::detail
 

@@ -24,6 +24,12 @@ using platform::Status;
 // replaced. Anything but a regular file at the path is refused.
 Status replace_file(const std::string& path, std::string_view bytes, mode_t mode = 0666);
 
+// Writes `bytes` to `path` as a file only its owner may read and write:
+// mode 0600 whatever the umask, in one step as `replace_file` does. The file
+// is always a new one: an existing file's mode is not kept, and a link at the
+// path is replaced by the file, never followed. For files that hold a secret.
+Status replace_file_private(const std::string& path, std::string_view bytes);
+
 // Creates `dir` (and missing parents, 0700) and checks that it is a folder of
 // ours that no one else may enter: owned by this user, not a link, no group
 // or other permissions (a folder of ours that has them is tightened).

@@ -58,10 +58,10 @@ Result<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-Status write_file(const SaveGrants& grants, const std::string& path, std::string_view bytes) {
+Status write_file(const SaveGrants& grants, const std::string& path, std::string_view bytes, bool owner_only) {
   if (!grants.granted(path))
     return Error("writing to \"" + path + "\" is not allowed: only a file chosen in the save dialog can be written");
-  return detail::replace_file(path, bytes);
+  return owner_only ? detail::replace_file_private(path, bytes) : detail::replace_file(path, bytes);
 }
 
 namespace {
@@ -86,14 +86,21 @@ class FsPlugin final : public Plugin {
     if (!data) return invoke.reject(data.error()), true;
     auto bytes = decode_base64(*data);
     if (!bytes) return invoke.reject(invoke.arg_error("data", bytes.error().message)), true;
-    if (!grants_->granted(*path)) return invoke.reject(write_file(*grants_, *path, {}).error()), true;
+    // `ownerOnly`: a secret, written afresh as a file only its owner may read.
+    bool owner_only = false;
+    if (invoke.args().contains("ownerOnly") && !invoke.args()["ownerOnly"].is_null()) {
+      auto flag = invoke.arg_bool("ownerOnly");
+      if (!flag) return invoke.reject(flag.error()), true;
+      owner_only = *flag;
+    }
+    if (!grants_->granted(*path)) return invoke.reject(write_file(*grants_, *path, {}, owner_only).error()), true;
 
     // The write itself may be large or slow: off the UI thread.
     auto call = std::make_shared<Invoke>(std::move(invoke));
     auto grants = grants_;
     (void)call->app().runtime().spawn_blocking(
-        [call, grants, target = std::move(*path), content = std::move(*bytes)] {
-          Status st = write_file(*grants, target, content);
+        [call, grants, owner_only, target = std::move(*path), content = std::move(*bytes)] {
+          Status st = write_file(*grants, target, content, owner_only);
           if (st) call->resolve(nullptr);
           else call->reject(st.error());
         });

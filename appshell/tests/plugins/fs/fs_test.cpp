@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "../../../src/plugins/common/files.hpp"
 #include "appshell/plugins/dialog.hpp"
 #include "../support/plugin_harness.hpp"
@@ -144,6 +146,59 @@ TEST(ReplaceFile, ReplacesInOneStepKeepingModeAndLinks) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // the target and the link, no temporary files
+}
+
+// A file that holds a secret: always a new file with mode 0600, whatever was
+// at the path and whatever the umask; a link there is replaced, never followed.
+TEST(ReplaceFilePrivate, WritesANewOwnerOnlyFileInPlaceOfWhateverFileOrLinkWasThere) {
+  TempDir dir;
+  using plugins::detail::replace_file_private;
+  const std::string elsewhere = dir / "elsewhere.txt";
+  write_text(elsewhere, "not ours", 0644);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> before;
+  } cases[] = {
+      {"nothing there", [](const std::string&) {}},
+      {"a readable file", [](const std::string& p) { write_text(p, "old code", 0644); }},
+      {"a link to another file", [&](const std::string& p) { ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0); }},
+      {"a dangling link", [&](const std::string& p) { ASSERT_EQ(::symlink((dir / "gone.txt").c_str(), p.c_str()), 0); }},
+  };
+  const mode_t umask_before = ::umask(0);  // nothing masked: the mode must still be 0600
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / ("code-" + std::to_string(n++) + ".txt");
+    c.before(path);
+    ASSERT_TRUE(replace_file_private(path, "NEW-CODE\n"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_text(path), "NEW-CODE\n");
+  }
+  ::umask(umask_before);
+  EXPECT_EQ(read_text(elsewhere), "not ours");
+  EXPECT_FALSE(exists(dir / "gone.txt"));
+
+  // A folder at the path is refused and left alone.
+  EXPECT_FALSE(replace_file_private(dir.path(), "x"));
+}
+
+TEST(FsPlugin, WritesAnOwnerOnlyFileWhenAsked) {
+  TempDir dir;
+  FilesApp f;
+  const std::string chosen = dir / "code.txt";
+  write_text(chosen, "old", 0644);
+  f.dialogs->answer(chosen);
+  ASSERT_TRUE(f.app.call("main", "plugin:dialog|save").ok);
+  auto written = f.app.call("main", "plugin:fs|write_file", {{"path", chosen}, {"data", base64("secret")}, {"ownerOnly", true}});
+  ASSERT_TRUE(written.ok) << written.error;
+  struct stat st {};
+  ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_text(chosen), "secret");
+  EXPECT_FALSE(f.app.call("main", "plugin:fs|write_file", {{"path", chosen}, {"data", base64("x")}, {"ownerOnly", "yes"}}).ok);
 }
 
 }  // namespace
