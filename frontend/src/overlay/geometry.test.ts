@@ -29,8 +29,9 @@ function monitor(scale: number, origin = { x: 0, y: 0 }, logical = { width: 1920
   };
 }
 
-const env = (m: PhysicalMonitor | null, anchor: string | null = null) => ({
+const env = (m: PhysicalMonitor | null, anchor: string | null = null, monitors?: () => Promise<PhysicalMonitor[]>) => ({
   currentMonitor: async () => m,
+  ...(monitors ? { monitors } : {}),
   readAnchor: () => anchor,
   availHeight: 1040,
 });
@@ -157,6 +158,36 @@ describe("resolveHudGeometry", () => {
       expect(card.x + g.cardW, mode).toBeLessThanOrEqual(1280);
       expect(card.y + g.cardH, mode).toBeLessThanOrEqual(720);
     }
+  });
+
+  describe("on two monitors, the stored anchor's monitor rules, not the calling window's", () => {
+    // A (the calling window's) at the origin; B to its right, taller, its top 200 lower.
+    const A = monitor(1);
+    const B = monitor(1, { x: 1920, y: 200 }, { width: 2560, height: 1440 });
+    const both = async () => [A, B];
+    const at = (x: number, y: number) => JSON.stringify({ x, y });
+
+    it.each<[string, string | null, () => Promise<PhysicalMonitor[]>, HudGeometryMode, { x: number; y: number }]>([
+      ["an anchor on B places the arming control there, where the launcher was", at(3000, 1200), both, "arming", { x: 2994, y: 1192 }],
+      ["and the pill", at(3000, 1200), both, "pill", { x: 2980, y: 1178 }],
+      ["an anchor near B's bottom edge is clamped to B, not to A", at(3000, 1630), both, "arming", { x: 2994, y: 1596 }],
+      ["an anchor beyond B (B shrank) goes to B's edge, the nearest", at(5000, 900), both, "pill", { x: 4320, y: 878 }],
+      ["an anchor on no monitor, nearest to A, stays with A", at(100, -400), both, "arming", { x: 94, y: -8 }],
+      ["without a stored anchor, the default on the calling window's monitor", null, both, "pill", { x: 880, y: 898 }],
+      ["when the monitors cannot be read, the calling window's monitor", at(3000, 1200), async () => Promise.reject(new Error("no list")), "pill", { x: 1760, y: 1000 }],
+    ])("%s", async (_name, stored, monitors, mode, position) => {
+      expect((await resolveHudGeometry(mode, false, 0, null, env(A, stored, monitors))).position).toEqual(position);
+    });
+
+    it("the recording control and the HUD, each on its own monitor, put the control and the arming card in one place", async () => {
+      const stored = at(3000, 1200);
+      const control = (await resolveHudGeometry("seed", false, 0, null, env(B, stored, both))).position!;
+      const hud = (await resolveHudGeometry("arming", false, 0, null, env(A, stored, both))).position!;
+      const launcher = dedicatedRecordingControlPositionFromPillAnchor(pillAnchorFromWindowPosition("seed", control, null));
+      // the same centre line and the same bottom edge (the control's content pad 2, the HUD's 8)
+      expect(launcher.x + 42).toBe(hud.x + 66);
+      expect(launcher.y + 40 - 2).toBe(hud.y + 52 - 8);
+    });
   });
 
   it.each([

@@ -366,8 +366,28 @@ export function pillAnchorOnMonitor(bounds: LogicalRect, stored: Point | null): 
   };
 }
 
+/**
+ * The monitor a stored anchor belongs to: the current monitor when it holds
+ * the anchor, else another that holds it, else the one nearest to it (a
+ * monitor that shrank or moved away).
+ */
+export function monitorOfAnchor(current: LogicalRect, others: readonly LogicalRect[], anchor: Point): LogicalRect {
+  const holds = (m: LogicalRect) => anchor.x >= m.x && anchor.x < m.x + m.width && anchor.y >= m.y && anchor.y < m.y + m.height;
+  if (holds(current)) return current;
+  const holder = others.find(holds);
+  if (holder) return holder;
+  const distance = (m: LogicalRect) =>
+    Math.hypot(Math.max(m.x - anchor.x, 0, anchor.x - (m.x + m.width)), Math.max(m.y - anchor.y, 0, anchor.y - (m.y + m.height)));
+  let nearest = current;
+  for (const m of others) if (distance(m) < distance(nearest)) nearest = m;
+  return nearest;
+}
+
 export interface HudGeometryEnv {
+  /** The monitor of the calling window. */
   currentMonitor(): Promise<PhysicalMonitor | null>;
+  /** Every monitor; a stored anchor is placed on the one that holds it. Absent or failing: the current one alone. */
+  monitors?(): Promise<PhysicalMonitor[]>;
   readAnchor(): string | null;
   availHeight?: number;
 }
@@ -414,12 +434,24 @@ export async function resolveHudGeometry(
   const g = hudModeGeometry(mode, measured, env.availHeight);
   const size = { width: g.windowW, height: g.windowH };
   if (!monitor) return { size, position: null };
-  const bounds = monitorBounds(monitor);
   let stored: Point | null = null;
   try {
     stored = parseStoredAnchor(env.readAnchor());
   } catch {
     stored = null;
+  }
+  // A stored anchor is clamped to the monitor that holds it, not to the
+  // calling window's: the HUD, parked on one monitor, shows its arming
+  // control where the recording control was clicked on another.
+  let bounds = monitorBounds(monitor);
+  if (stored && env.monitors) {
+    let others: LogicalRect[] = [];
+    try {
+      others = (await env.monitors()).map(monitorBounds);
+    } catch {
+      others = [];
+    }
+    bounds = monitorOfAnchor(bounds, others, stored);
   }
   const anchor = pillAnchorOnMonitor(bounds, stored);
   let position = windowPositionFromPillAnchor(mode, anchor, measured, env.availHeight);

@@ -4,7 +4,7 @@
 // and their logic talk to this interface only, so tests hand in a fake.
 import { invoke, isAppshell } from "@appshell/core";
 import { emit, listen } from "@appshell/event";
-import { LogicalPosition, LogicalSize, Window, cursorPosition, getCurrentWindow } from "@appshell/window";
+import { LogicalPosition, LogicalSize, Window, availableMonitors, cursorPosition, getCurrentWindow, type Monitor } from "@appshell/window";
 import type { PhysicalMonitor, Point, Size } from "./geometry";
 import { readStoredAnchorText } from "./geometry";
 
@@ -33,6 +33,8 @@ export interface WindowHost {
   /** Physical pixels. */
   outerSize(): Promise<Size>;
   currentMonitor(): Promise<PhysicalMonitor | null>;
+  /** Every monitor of the desktop. */
+  monitors(): Promise<PhysicalMonitor[]>;
   /** The pointer on the screen, physical pixels (the page's own screen coordinates lag behind a moving window). */
   cursorPosition(): Promise<Point>;
   windowByLabel(label: string): Promise<OtherWindow | null>;
@@ -54,6 +56,18 @@ function otherWindow(w: Window): OtherWindow {
   };
 }
 
+function physicalMonitor(m: Monitor): PhysicalMonitor {
+  return {
+    position: { x: m.position.x, y: m.position.y },
+    size: { width: m.size.width, height: m.size.height },
+    workArea: {
+      position: { x: m.workArea.position.x, y: m.workArea.position.y },
+      size: { width: m.workArea.size.width, height: m.workArea.size.height },
+    },
+    scaleFactor: m.scaleFactor,
+  };
+}
+
 const notInShell = () => Promise.reject(new Error("not inside the shell"));
 
 /** The host of this page: the shell when the page runs in it, else a host whose every call fails. */
@@ -70,6 +84,7 @@ export function appshellWindowHost(): WindowHost {
       outerPosition: notInShell,
       outerSize: notInShell,
       currentMonitor: () => Promise.resolve(null),
+      monitors: () => Promise.resolve([]),
       cursorPosition: notInShell,
       windowByLabel: () => Promise.resolve(null),
       emit: notInShell,
@@ -95,17 +110,9 @@ export function appshellWindowHost(): WindowHost {
     },
     currentMonitor: async () => {
       const m = await current().currentMonitor();
-      if (!m) return null;
-      return {
-        position: { x: m.position.x, y: m.position.y },
-        size: { width: m.size.width, height: m.size.height },
-        workArea: {
-          position: { x: m.workArea.position.x, y: m.workArea.position.y },
-          size: { width: m.workArea.size.width, height: m.workArea.size.height },
-        },
-        scaleFactor: m.scaleFactor,
-      };
+      return m ? physicalMonitor(m) : null;
     },
+    monitors: async () => (await availableMonitors()).map(physicalMonitor),
     cursorPosition: async () => {
       const p = await cursorPosition();
       return { x: p.x, y: p.y };

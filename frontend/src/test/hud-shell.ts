@@ -21,7 +21,25 @@ export interface HudShellLog {
   moves: Array<{ x: number; y: number }>;
 }
 
-export function installHudShell(config: { moveDelayMs?: number; readDelayMs?: number } = {}): void {
+export interface HudShellMonitor {
+  name: string;
+  /** Physical pixels, like the rest of the double. */
+  position: { x: number; y: number };
+  size: { width: number; height: number };
+  workArea: { position: { x: number; y: number }; size: { width: number; height: number } };
+  scaleFactor: number;
+}
+
+export interface HudShellConfig {
+  moveDelayMs?: number;
+  readDelayMs?: number;
+  /** A desktop of several monitors: each window's monitor is the one under its centre (else the first). */
+  monitors?: HudShellMonitor[];
+  /** Where windows stand at the start (physical pixels). */
+  positions?: Record<string, { x: number; y: number }>;
+}
+
+export function installHudShell(config: HudShellConfig = {}): void {
   type Win = {
     label: string;
     visible: boolean;
@@ -76,6 +94,19 @@ export function installHudShell(config: { moveDelayMs?: number; readDelayMs?: nu
   };
 
   const own = () => control.windows.get(control.current)!;
+  for (const [label, p] of Object.entries(config.positions ?? {})) {
+    const win = control.windows.get(label);
+    if (win) win.position = { ...p };
+  }
+  const monitorOf = (win: Win) => {
+    const list = config.monitors!;
+    const cx = win.position.x + win.size.width / 2;
+    const cy = win.position.y + win.size.height / 2;
+    return (
+      list.find((m) => cx >= m.position.x && cx < m.position.x + m.size.width && cy >= m.position.y && cy < m.position.y + m.size.height) ??
+      list[0]
+    );
+  };
   // The pointer as the shell knows it, in physical pixels. The double's
   // window moves without moving the page, so the page stays where the window
   // stood at the last press and the pointer is that place plus the last
@@ -141,6 +172,12 @@ export function installHudShell(config: { moveDelayMs?: number; readDelayMs?: nu
         return undefined;
       case "plugin:window|cursor_position":
         return { x: px(pointer.x), y: px(pointer.y) };
+      case "plugin:window|current_monitor": {
+        const win = control.windows.get(String(args.label));
+        return config.monitors && win ? monitorOf(win) : undefined;
+      }
+      case "plugin:window|available_monitors":
+        return config.monitors ?? undefined;
       default:
         return undefined;
     }

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { installMockInternals } from "../../../../appshell/js/src/mocks/install";
 import { appUrl, standin, useTestBrowser } from "../../test/browser";
-import { installHudShell, readHudShellWindow, type HudShellWindowState } from "../../test/hud-shell";
+import { installHudShell, readHudShellWindow, type HudShellConfig, type HudShellMonitor, type HudShellWindowState } from "../../test/hud-shell";
 
 const tb = useTestBrowser({ resetStandin: true });
 const LABELS = ["main", "hud", "recording-control", "snap-guide"];
@@ -28,7 +28,7 @@ afterEach(async () => {
   await context.close();
 });
 
-async function openWindow(label: string, path: string, storage: Record<string, string>, shell: { moveDelayMs?: number; readDelayMs?: number } = {}): Promise<Page> {
+async function openWindow(label: string, path: string, storage: Record<string, string>, shell: HudShellConfig = {}): Promise<Page> {
   const page = await context.newPage();
   await page.addInitScript((items: Record<string, string>) => {
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
@@ -51,6 +51,16 @@ async function connected(...pages: Page[]): Promise<void> {
 const win = (page: Page, label: string) => page.evaluate(readHudShellWindow, label) as Promise<HudShellWindowState>;
 
 const CONTROL_WANTED = { "tq-recording-control-visible": "true", "tq-screen-reader-detected": "false", "tq-theme": "light" };
+
+/** Two 1920 x 1080 monitors side by side, each with a 40 px panel at the bottom. */
+const monitorAt = (name: string, x: number): HudShellMonitor => ({
+  name,
+  position: { x, y: 0 },
+  size: { width: 1920, height: 1080 },
+  workArea: { position: { x, y: 0 }, size: { width: 1920, height: 1040 } },
+  scaleFactor: 1,
+});
+const TWO_MONITORS = [monitorAt("left", 0), monitorAt("right", 1920)];
 
 describe("recording control and HUD", () => {
   it("a click on the control shows the arming control in the same place, then the recording controls; never both visible", async () => {
@@ -97,6 +107,23 @@ describe("recording control and HUD", () => {
       if (visible.get("hud") && visible.get("recording-control")) both++;
     }
     expect(both).toBe(0);
+  });
+
+  it("on two monitors, the arming control appears where the launcher was clicked, not on the HUD's monitor", async () => {
+    // The control was left on the right monitor; the HUD's window stands on the left one.
+    const storage = { ...CONTROL_WANTED, "hud-position": JSON.stringify({ x: 2820, y: 900 }) };
+    const shell = { monitors: TWO_MONITORS, positions: { hud: { x: 100, y: 100 }, "recording-control": { x: 2000, y: 500 } } };
+    const hud = await openWindow("hud", "/hud", storage, shell);
+    const control = await openWindow("recording-control", "/recording-control", storage, shell);
+    await connected(hud, control);
+
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: true, x: 2838, y: 898 });
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: false, x: 2814, y: 892, width: 132, height: 52 });
+    await control.getByTestId("recording-control-window-root").hover();
+    await control.getByRole("button", { name: "Start dictation" }).click();
+    await hud.getByTestId("hud-arming-indicator").waitFor();
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true, x: 2814, y: 892 });
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ visible: false });
   });
 
   it("a refused start brings the control back", async () => {
@@ -225,6 +252,28 @@ describe("dragging", () => {
     expect(shell.moves.at(-1)).toEqual({ x: 1118, y: 818 });
     expect(shell.redraws).toBeGreaterThanOrEqual(3);
     expect((await win(control, "snap-guide")).visible).toBe(false);
+  });
+
+  it("a drag onto another monitor keeps snapping to the centre line of the monitor it began on", async () => {
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { monitors: TWO_MONITORS });
+    await control.setViewportSize({ width: 2600, height: 1100 });
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true, x: 918, y: 918 });
+
+    const root = control.getByTestId("recording-control-window-root");
+    const box = (await root.boundingBox())!;
+    const start = { x: box.x + 10, y: box.y + box.height - 6 };
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.down();
+    // Across to the right monitor: the control's centre ends 20 px beside that monitor's centre line (2880).
+    for (let dx = 100; dx <= 1900; dx += 100) await control.mouse.move(start.x + dx, start.y - 100);
+    await control.mouse.move(start.x + 1940, start.y - 100);
+    await expect.poll(() => win(control, "recording-control")).toMatchObject({ x: 918 + 1940, y: 818 });
+    await control.mouse.up();
+    await expect.poll(() => control.evaluate(() => localStorage.getItem("hud-position"))).toBe(JSON.stringify({ x: 918 + 1940 - 18, y: 820 }));
+    // on the way, only the left monitor's centre line (960) pulled the control
+    const moves = await control.evaluate(() => (window as unknown as { __hudShell: { moves: Array<{ x: number }> } }).__hudShell.moves);
+    expect(moves.filter((m) => m.x === 2880 - 42)).toEqual([]);
+    expect((await win(control, "snap-guide"))).toMatchObject({ visible: false, x: 960, height: 1080 });
   });
 
   it("a drag begun while the window's place is still being read keeps the control where it was grabbed", async () => {

@@ -181,6 +181,7 @@ export function RecordingControlWindow() {
         }
         const seed = await resolveHudGeometry("seed", false, 0, null, {
           currentMonitor: () => host.currentMonitor(),
+          monitors: () => host.monitors(),
           readAnchor: () => host.readAnchor(),
         });
         if (!current()) return;

@@ -48,7 +48,7 @@ const NOTICE = req("pill", "pill");
 function calls(from = 0): string[] {
   return mockCalls()
     .slice(from)
-    .filter((c) => !["plugin:window|current_monitor", "plugin:event|listen"].includes(c.cmd))
+    .filter((c) => !["plugin:window|current_monitor", "plugin:window|available_monitors", "plugin:event|listen"].includes(c.cmd))
     .map((c) => {
       if (c.cmd === "plugin:event|emit") return `emit ${String(c.args.event)}=${JSON.stringify(c.args.payload)}`;
       if (c.cmd.startsWith("plugin:window|")) {

@@ -359,6 +359,7 @@ export class HudWindowReconciler {
     const host = this.options.host;
     return resolveHudGeometry(mode, expanded, height, measured, {
       currentMonitor: () => host.currentMonitor(),
+      monitors: () => host.monitors(),
       readAnchor: () => host.readAnchor(),
     });
   }
