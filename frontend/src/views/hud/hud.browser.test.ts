@@ -254,6 +254,38 @@ describe("dragging", () => {
     expect((await win(control, "snap-guide")).visible).toBe(false);
   });
 
+  it("a press that moves under 5 px, or one that leaves the window before it does, neither moves the control nor stores an anchor", async () => {
+    const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { moveDelayMs: 10 });
+    await expect.poll(() => win(control, "recording-control"), { timeout: 5000 }).toMatchObject({ visible: true, x: 918, y: 918 });
+    const box = (await control.getByTestId("recording-control-window-root").boundingBox())!;
+    const start = { x: box.x + 10, y: box.y + box.height - 6 };
+    const shell = () => control.evaluate(() => (window as unknown as { __hudShell: { moves: unknown[] } }).__hudShell.moves.length);
+
+    // 4 px in all: a click, not a drag
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.down();
+    await control.mouse.move(start.x + 2, start.y);
+    await control.mouse.move(start.x + 4, start.y);
+    await control.mouse.up();
+    await control.waitForTimeout(200);
+    expect(await shell()).toBe(0);
+
+    // pressed, then out of the window before 5 px: the press is over; coming back and pulling far does not drag
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.down();
+    await control.mouse.move(start.x + 3, start.y);
+    await control.mouse.move(-20, -20);
+    await control.mouse.move(start.x, start.y);
+    await control.mouse.move(start.x + 150, start.y - 80);
+    await control.mouse.up();
+
+    await control.waitForTimeout(300);
+    expect(await shell()).toBe(0);
+    expect(await control.evaluate(() => localStorage.getItem("hud-position"))).toBeNull();
+    expect(await win(control, "recording-control")).toMatchObject({ x: 918, y: 918 });
+    expect((await win(control, "snap-guide")).visible).toBe(false);
+  });
+
   it("a drag onto another monitor keeps snapping to the centre line of the monitor it began on", async () => {
     const control = await openWindow("recording-control", "/recording-control", CONTROL_WANTED, { monitors: TWO_MONITORS });
     await control.setViewportSize({ width: 2600, height: 1100 });
