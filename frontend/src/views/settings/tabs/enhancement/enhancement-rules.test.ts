@@ -5,6 +5,7 @@
 import { describe, expect, it } from "vitest";
 import { consentErrorMessage } from "../../consent-errors";
 import { cardState, cardSummary } from "./connection/card-model";
+import { pickerSide } from "./connection/ProviderPicker";
 import { connectionFingerprint, consentProviderPatch, consentTupleFromConfig, liveConsentTuple, tupleKey } from "./consent";
 import { pickStep, switchOnStep } from "./flows";
 import { localReadiness } from "./local/local-readiness";
@@ -251,5 +252,17 @@ describe("the status pill", () => {
     });
     expect(statusPill({ kind: "idle" }, "gemini")).toBeNull();
     expect(statusPill({ kind: "ollama-loading" }, "ollama")).toMatchObject({ text: "Loading model...", pulsing: true });
+  });
+});
+
+describe("the provider list's side", () => {
+  it.each([
+    ["fits below", { top: 100, bottom: 136 }, 240, 700, "below"],
+    ["too tall below, more room above", { top: 500, bottom: 536 }, 240, 700, "above"],
+    ["too tall below, less room above", { top: 150, bottom: 186 }, 600, 700, "below"],
+    ["exactly fits below (8 px gap and 8 px edge kept)", { top: 400, bottom: 436 }, 248, 700, "below"],
+    ["one pixel too tall below", { top: 400, bottom: 436 }, 249, 700, "above"],
+  ] as const)("%s", (_what, button, height, windowHeight, side) => {
+    expect(pickerSide(button, height, windowHeight)).toBe(side);
   });
 });
