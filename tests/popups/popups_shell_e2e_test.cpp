@@ -357,6 +357,13 @@ TEST_F(PopupsShellE2E, PackageWithABadSignatureShowsTheFailureAndIsNeverWrittenO
 }
 
 // Waits until the engine holds a connection of the settings window's socket.
+// The settings window, the HUD and the recording control each hold a socket.
+// The settings window's may well come last (its root waits for the
+// agreement's status), and only it acts on the engine's pushes (and shows
+// the backend-disconnect notice only once it was connected): wait for all
+// three.
+constexpr std::size_t kSocketWindows = 3;
+
 bool wait_socket_client(std::chrono::milliseconds within = 20s) {
   const auto until = std::chrono::steady_clock::now() + within;
   httplib::Client control("127.0.0.1", 38420);
@@ -364,7 +371,7 @@ bool wait_socket_client(std::chrono::milliseconds within = 20s) {
     auto res = control.Get("/__standin/sockets");
     if (res && res->status == 200) {
       auto doc = Json::parse(res->body, nullptr, false);
-      if (doc.is_object() && !doc["clients"].empty()) return true;
+      if (doc.is_object() && doc["clients"].size() >= kSocketWindows) return true;
     }
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < until);
