@@ -107,6 +107,36 @@ export function useDialogHold(): boolean {
   return useSyncExternalStore(subscribeHolds, dialogHoldActive, dialogHoldActive);
 }
 
+// ---- Where the focus goes back ----
+
+// The control a person last pressed, typed in or moved the focus to outside
+// any dialog and floating list: the one that began what a dialog belongs to
+// (a row's button, a dropdown's trigger), even when the element that had the
+// focus as the dialog opened (an option of a list, a field of a dialog that
+// closed before it) is gone by the time it closes.
+let flowOrigin: HTMLElement | null = null;
+
+const CONTROL = "button, a[href], input, select, textarea, [role='button'], [role='switch'], [tabindex]:not([tabindex='-1'])";
+
+function noteFlowOrigin(e: Event) {
+  const target = e.target;
+  if (!(target instanceof Element)) return;
+  if (target.closest("[data-slot='dialog-overlay'], [data-floating-layer]")) return;
+  const control = target.closest<HTMLElement>(CONTROL);
+  if (control) flowOrigin = control;
+}
+
+if (typeof document !== "undefined") {
+  for (const type of ["pointerdown", "keydown", "focusin"]) document.addEventListener(type, noteFlowOrigin, true);
+}
+
+/** An element the focus can go back to: on the page, shown, enabled and not behind another dialog. */
+function canTakeFocus(el: HTMLElement | null | undefined): el is HTMLElement {
+  if (!el || el === document.body || !el.isConnected) return false;
+  if (el.closest("[inert]") || (el as HTMLButtonElement).disabled) return false;
+  return el.getClientRects().length > 0;
+}
+
 // ---- The body ----
 
 function resolveTarget(target: FocusTarget | undefined, root: HTMLElement | null): HTMLElement | null {
@@ -138,6 +168,7 @@ function DialogBody({
   testId,
 }: ModalDialogProps) {
   const reduced = usePrefersReducedMotion();
+  const [origin] = useState(() => flowOrigin);
   // False once the dialog is closing (its exit animation runs): from then on
   // the page behind is live again and the focus has gone back.
   const present = useIsPresent();
@@ -214,6 +245,8 @@ function DialogBody({
         clickOutsideDeactivates: false,
         allowOutsideClick: true,
         returnFocusOnDeactivate: true,
+        // the element that had the focus, else the control that began the flow
+        setReturnFocus: (before: HTMLElement | SVGElement) => [before as HTMLElement, origin].find(canTakeFocus) ?? false,
         // everything outside the dialog (the window's views, other dialogs below it) is inert
         isolateSubtrees: "inert",
       }}

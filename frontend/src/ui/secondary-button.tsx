@@ -1,6 +1,6 @@
 // The quiet button: "neutral" for ordinary actions, "destructive" for the
 // ones that remove something.
-import type { ButtonHTMLAttributes } from "react";
+import type { ButtonHTMLAttributes, Ref } from "react";
 import { cn } from "./cn";
 
 export type SecondaryButtonVariant = "neutral" | "destructive";
@@ -13,6 +13,7 @@ const VARIANT_CLASSES: Readonly<Record<SecondaryButtonVariant, string>> = Object
 
 export interface SecondaryButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: SecondaryButtonVariant;
+  ref?: Ref<HTMLButtonElement>;
 }
 
 export function SecondaryButton({ variant = "neutral", className, type = "button", children, ...rest }: SecondaryButtonProps) {

@@ -513,6 +513,8 @@ export function SelectDropdown<T>({
           <div
             ref={setPanel}
             data-slot="select-panel"
+            // a floating list: a dialog opened from it gives the focus back to the trigger
+            data-floating-layer=""
             data-side={side}
             tabIndex={-1}
             className="z-[1000] flex flex-col outline-none"

@@ -267,3 +267,70 @@ describe("every modal dialog covers the window", () => {
     await expectCoversWindow(page);
   }, 60_000);
 });
+
+describe("the focus after a dialog closes", () => {
+  /** The accessible name of the focused element, or "(body)". */
+  const focusedName = (p: Page) =>
+    p.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return "(body)";
+      return (el.getAttribute("aria-label") || el.textContent || "").trim();
+    });
+
+  it("goes back to the control that began the flow when the element that opened the dialog is gone", async () => {
+    await standin.call("POST", "/__standin/downloads", { steps: 4, step_ms: 150 });
+    page = await openSettings();
+    const modelTrigger = /^Voice recognition model: /;
+
+    // A download chosen in the model list, finished.
+    await page.getByRole("button", { name: modelTrigger }).click();
+    await page.getByRole("option", { name: /Qwen3 ASR/ }).click();
+    await page.getByRole("dialog", { name: "Download this model?" }).getByRole("button", { name: "Download" }).click();
+    await noDialog(page);
+    await expect.poll(() => focusedName(page)).toMatch(modelTrigger);
+
+    // Escape in "Delete …?", opened from a row of the model list.
+    await page.getByRole("button", { name: modelTrigger }).click();
+    await page.getByRole("button", { name: "Delete Cohere Transcribe" }).click();
+    await page.getByRole("dialog", { name: "Delete Cohere Transcribe?" }).waitFor();
+    await expect.poll(() => focusedName(page)).toBe("Keep model");
+    await page.keyboard.press("Escape");
+    await noDialog(page);
+    await expect.poll(() => focusedName(page)).toMatch(modelTrigger);
+
+    // "Delete unused models?" confirmed: its link goes with the last unused model.
+    await page.getByRole("button", { name: "Advanced" }).click();
+    await page.getByRole("button", { name: "Delete unused models" }).click();
+    await page.getByRole("dialog", { name: "Delete unused models?" }).getByRole("button", { name: "Delete unused models" }).click();
+    await noDialog(page);
+    await expect.poll(() => page.getByRole("button", { name: "Delete unused models" }).count()).toBe(0);
+    await expect.poll(() => focusedName(page)).toBe("Browse for model storage folder");
+  }, 60_000);
+
+  it("goes back to the language after a download asked for by a language picked in the picker is cancelled", async () => {
+    await engineState({ language: "de", stt_model_selection_mode: "automatic" });
+    page = await openSettings();
+    await page.getByRole("button", { name: "Dictation language: German" }).click();
+    await page.getByRole("combobox", { name: "Search languages" }).fill("Japanese");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Download this model?" }).getByRole("button", { name: "Cancel" }).click();
+    await noDialog(page);
+    await expect.poll(() => focusedName(page)).toBe("Dictation language: German");
+  }, 60_000);
+
+  it("goes back to Manage after Done in the new recovery code, opened from the closed management dialog", async () => {
+    const password = "correct horse battery";
+    await standin.call("POST", "/api/lockdown/enable", { password, history_enabled: true, idle_lock_seconds: 0 });
+    page = await openSettings();
+    await page.getByRole("button", { name: "Manage" }).click();
+    await page.getByRole("button", { name: "View recovery code" }).click();
+    const field = page.getByLabel("Transcript password");
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await field.fill(password);
+    await page.getByRole("button", { name: "Generate a new code" }).click();
+    await page.getByRole("heading", { name: "Your new recovery code" }).waitFor();
+    await page.getByRole("button", { name: "Done" }).click();
+    await noDialog(page);
+    await expect.poll(() => focusedName(page)).toBe("Manage");
+  }, 60_000);
+});

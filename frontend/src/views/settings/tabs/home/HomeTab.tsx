@@ -4,7 +4,7 @@
 // recording length, Qwen's language forcing, model storage, unused models).
 // The root owns what outlives the tab: the settings copy, the model routing,
 // the language picker, run-on-startup and the Lockdown status.
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { motion } from "motion/react";
 import { open as openDialog } from "@appshell/dialog";
 import { API_BASE_URL, deleteSttModel, deleteUnusedSttModels, type EngineConfig } from "../../../../foundation/api";
@@ -172,6 +172,16 @@ export function HomeTab(props: HomeTabProps) {
     }
   };
 
+  // Once nothing unused is left its link goes; the focus it had (given back
+  // by the dialog) moves to the storage row's button rather than the page.
+  const browseRef = useRef<HTMLButtonElement | null>(null);
+  const unusedShown = showsDeleteUnused(inventory);
+  useEffect(() => {
+    if (!unusedShown && (document.activeElement === null || document.activeElement === document.body)) {
+      browseRef.current?.focus({ preventScroll: true });
+    }
+  }, [unusedShown]);
+
   // ---- Model storage ----
 
   const chooseFolder = async () => {
@@ -329,7 +339,7 @@ export function HomeTab(props: HomeTabProps) {
                     {storage.isDefault && <ToneBadge label="Default" tone="frost" size="sm" className="shrink-0" />}
                   </div>
                 </Tooltip>
-                <SecondaryButton aria-label="Browse for model storage folder" onClick={() => void chooseFolder()}>
+                <SecondaryButton ref={browseRef} aria-label="Browse for model storage folder" onClick={() => void chooseFolder()}>
                   Browse
                 </SecondaryButton>
               </div>
@@ -344,7 +354,7 @@ export function HomeTab(props: HomeTabProps) {
                     Reset to default
                   </TextLinkButton>
                 )}
-                {showsDeleteUnused(inventory) && (
+                {unusedShown && (
                   <TextLinkButton disabled={downloadInFlight} onClick={() => setUnusedOpen(true)}>
                     Delete unused models
                   </TextLinkButton>
