@@ -214,11 +214,25 @@ describe("offline", () => {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`);
     await new Promise((res) => ws.on("open", res));
     const closed = new Promise((res) => ws.on("close", res));
-    expect((await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ ms: 400 }) })).json).toEqual({ offline_ms: 400 });
+    expect((await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ ms: 400 }) })).json).toEqual({ offline_ms: 400, restart: false });
     await closed;
     await expect(call(port, "GET", "/api/health")).rejects.toMatchObject({ code: "ECONNREFUSED" });
     await new Promise((res) => setTimeout(res, 500));
     expect((await call(port, "GET", "/api/config")).json.theme).toBe("dark");
+  });
+
+  it("as a restart, comes back counting recording ids from 1 again", async () => {
+    const port = standin.port;
+    const runDictation = async () => (await call(port, "POST", "/__standin/dictation/run", { body: "{}" })).json.recording_id;
+    await runDictation();
+    const second = await runDictation();
+    expect(second).toBeGreaterThan(1);
+    await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ ms: 100 }) });
+    await new Promise((res) => setTimeout(res, 300));
+    expect(await runDictation()).toBe(second + 1);
+    await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ ms: 100, restart: true }) });
+    await new Promise((res) => setTimeout(res, 300));
+    expect(await runDictation()).toBe(1);
   });
 });
 

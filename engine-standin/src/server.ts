@@ -63,6 +63,7 @@ export class Standin {
   private boundPort = 0;
   private offlineTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly closers: Array<() => void> = [];
+  private readonly restarters: Array<() => void> = [];
 
   constructor(readonly options: StandinOptions) {
     ensurePrivateDir(options.dataDir);
@@ -86,6 +87,11 @@ export class Standin {
   /** Registers something to run at close (timers of the areas). */
   onClose(fn: () => void): void {
     this.closers.push(fn);
+  }
+
+  /** Registers something to forget when the engine goes offline as a restart (what a new process would not know). */
+  onRestart(fn: () => void): void {
+    this.restarters.push(fn);
   }
 
   async listen(): Promise<void> {
@@ -141,9 +147,11 @@ export class Standin {
    * connection and closes the port, so that connections are refused; then
    * serves again on the same port with its state kept.
    */
-  async goOffline(ms: number): Promise<void> {
+  /** With `restart`, the engine comes back as a new process would (recording ids from 1 again). */
+  async goOffline(ms: number, options: { restart?: boolean } = {}): Promise<void> {
     clearTimeout(this.offlineTimer);
     this.sockets.dropAll();
+    if (options.restart === true) for (const fn of this.restarters) fn();
     await this.closeServers();
     this.log(`[standin] offline for ${ms} ms`);
     this.offlineTimer = setTimeout(() => {

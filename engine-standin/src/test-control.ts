@@ -98,10 +98,13 @@ export function registerTestControl(s: Standin): void {
 
   // The engine as if stopped for {ms}: every connection dropped and the port
   // closed (connections are refused), then serving again on the same port.
+  // With {restart: true} it comes back as a new process (recording ids from 1).
   r.post("/__standin/offline", (ctx) => {
-    const ms = optionalInteger(ctx.object(), "ms", 1, 600_000) ?? 5000;
-    setTimeout(() => void s.goOffline(ms), 50);
-    return ok({ offline_ms: ms });
+    const body = ctx.object();
+    const ms = optionalInteger(body, "ms", 1, 600_000) ?? 5000;
+    const restart = optionalBoolean(body, "restart") ?? false;
+    setTimeout(() => void s.goOffline(ms, { restart }), 50);
+    return ok({ offline_ms: ms, restart });
   });
 
   // The relay's port and token files: {claude_port?, codex_port?, token?} (raw JSON values kept as given).

@@ -157,6 +157,12 @@ export function registerDictation(s: Standin): void {
   s.onClose(() => {
     if (run) stopStreams(run);
   });
+  s.onRestart(() => {
+    timers.clear();
+    if (run) stopStreams(run);
+    run = null;
+    lastId = 0;
+  });
 
   // ---- The engine's own endpoints ----
 

@@ -172,6 +172,42 @@ describe("live preview card", () => {
   });
 });
 
+describe("an engine restart", () => {
+  it("the HUD follows the restarted engine's dictations, whose recording ids begin at 1 again", async () => {
+    const hud = await openWindow("hud", "/hud", { "tq-theme": "light" });
+    await connected(hud);
+    const opened = () => consoleLines.filter((l) => l.startsWith("hud: [WS] connected")).length;
+    const before = opened();
+    const text = () => hud.getByTestId("preview-text").textContent({ timeout: 200 }).catch(() => null);
+
+    // A dictation or two of the first run, the last one finished.
+    for (const words of ["first run one", "first run two"]) {
+      await standin.call("POST", "/__standin/dictation/run", { origin: "push_to_talk", preview_enabled: true, preview_interval_ms: 15, text: words });
+      await expect.poll(text).toBe(words);
+      await standin.call("POST", "/__standin/dictation/complete", {});
+      await expect.poll(() => win(hud, "hud"), { timeout: 5000 }).toMatchObject({ visible: false });
+    }
+    const { last_recording_id: lastOfFirstRun } = await standin.call("GET", "/__standin/dictation");
+    expect(lastOfFirstRun).toBeGreaterThanOrEqual(2);
+
+    // The engine stops and comes back as a new process; the HUD's socket reconnects.
+    await standin.call("POST", "/__standin/offline", { ms: 600, restart: true });
+    await expect.poll(opened, { timeout: 15_000 }).toBeGreaterThan(before);
+
+    const { recording_id } = await standin.call("POST", "/__standin/dictation/run", {
+      origin: "push_to_talk",
+      preview_enabled: true,
+      preview_interval_ms: 15,
+      text: "after the restart",
+    });
+    expect(recording_id).toBe(1);
+    await expect.poll(() => win(hud, "hud")).toMatchObject({ visible: true });
+    await expect.poll(text).toBe("after the restart");
+    await standin.call("POST", "/__standin/dictation/complete", {});
+    await expect.poll(() => win(hud, "hud"), { timeout: 5000 }).toMatchObject({ visible: false });
+  });
+});
+
 describe("the preview well", () => {
   const words = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `word${from + i}`).join(" ");
   const previewFrame = (revision: number, text: string) => ({

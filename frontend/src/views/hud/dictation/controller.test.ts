@@ -152,6 +152,29 @@ describe("the engine's phases", () => {
   });
 });
 
+describe("a new connection", () => {
+  it("starts the order of recording ids afresh, once the connection was lost", () => {
+    const { c, snap } = controller();
+    c.handleMessage(state(Number.MAX_SAFE_INTEGER, "recording"));
+    c.handleMessage(state(Number.MAX_SAFE_INTEGER, "idle"));
+    // the same connection: smaller ids stay dropped
+    c.handleMessage(state(1, "recording"));
+    expect(snap().presentation).toEqual({ mode: "hidden" });
+    c.setConnected(false);
+    c.setConnected(true);
+    // a restarted engine counts from 1 again
+    c.handleMessage(state(1, "recording"));
+    expect(snap().dictation).toMatchObject({ recordingId: 1, phase: "recording" });
+    expect(snap().presentation).toEqual({ mode: "pill", state: "recording", pin: null });
+    c.handleMessage(state(1, "idle"));
+    c.handleMessage(state(2, "recording"));
+    expect(snap().dictation).toMatchObject({ recordingId: 2, phase: "recording" });
+    // and orders them again within the run
+    c.handleMessage(state(1, "processing"));
+    expect(snap().dictation).toMatchObject({ recordingId: 2, phase: "recording" });
+  });
+});
+
 describe("the pending command", () => {
   it("a start announced by the recording control is dropped after 5000 ms without a HUD-origin dictation", () => {
     const { c, snap } = controller({ control: true });

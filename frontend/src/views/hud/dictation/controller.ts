@@ -137,6 +137,11 @@ export class HudDictationController {
   private finishTimer: ReturnType<typeof setTimeout> | undefined;
   private armingTimer: ReturnType<typeof setTimeout> | undefined;
   private disposed = false;
+  /**
+   * The socket has been closed since the last "dictation.state": the next
+   * one comes from a new connection, perhaps from a restarted engine.
+   */
+  private newRun = false;
   /** The latest "audio.levels"; read by the meters at each tick, never a reason to re-render. */
   readonly level: AudioLevel = { rms: 0, peak: 0 };
 
@@ -192,7 +197,9 @@ export class HudDictationController {
         const event = readLifecycleEvent(m);
         if (!event) return;
         if (event.phase === "recording") this.recordingStarts();
-        this.dispatch({ type: "lifecycle", event });
+        const newRun = this.newRun;
+        this.newRun = false;
+        this.dispatch({ type: "lifecycle", event, newRun });
         return;
       }
       case "state.arming": {
@@ -270,6 +277,7 @@ export class HudDictationController {
 
   setConnected(connected: boolean): void {
     if (connected === this.state.connected) return;
+    if (!connected) this.newRun = true;
     this.set(connected ? { connected } : { connected, ...this.pendingCleared() });
   }
 

@@ -89,6 +89,18 @@ describe("dictationReducer: lifecycle ordering", () => {
     expect(dictationReducer(recording, life(5, "processing"))).toMatchObject({ previewRevealed: true, composeGeneration: 3 });
   });
 
+  it.each<[string, DictationAction[], DictationAction, Partial<DictationState>]>([
+    ["a smaller id (the engine restarted)", [life(9, "recording"), preview(9, 4, "old words")], life(1, "recording"), { recordingId: 1, phase: "recording", preview: null }],
+    ["a lower phase of an equal id", [life(1, "processing")], life(1, "recording"), { recordingId: 1, phase: "recording" }],
+    ["an id beyond every later one", [life(Number.MAX_SAFE_INTEGER, "idle")], life(2, "recording"), { recordingId: 2, phase: "recording" }],
+  ])("on a new connection takes %s as a new recording, ordered from there on", (_name, before, first, expected) => {
+    const restarted = dictationReducer(run(before), { ...(first as Extract<DictationAction, { type: "lifecycle" }>), newRun: true });
+    expect(restarted).toMatchObject(expected);
+    expect(dictationReducer(restarted, preview(restarted.recordingId!, 1, "new words")).preview?.text).toBe("new words");
+    // within the new run the order holds again
+    expect(dictationReducer(restarted, life(restarted.recordingId! - 1, "idle"))).toBe(restarted);
+  });
+
   it("returns the same object for rejected actions", () => {
     const s = run([life(5, "processing")]);
     expect(dictationReducer(s, life(5, "recording"))).toBe(s);

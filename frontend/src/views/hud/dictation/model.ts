@@ -109,7 +109,12 @@ export interface ComposeStateEvent {
 }
 
 export type DictationAction =
-  | { type: "lifecycle"; event: LifecycleEvent }
+  /**
+   * `newRun`: the first "dictation.state" on a new socket connection. The
+   * engine may have been restarted meanwhile, and a new engine counts its
+   * recording ids from 1 again, so the order of ids starts afresh.
+   */
+  | { type: "lifecycle"; event: LifecycleEvent; newRun?: boolean }
   | { type: "enhancement.profile"; event: ProfileEvent }
   | { type: "compose.state"; event: ComposeStateEvent }
   | { type: "preview"; event: PreviewEvent }
@@ -157,9 +162,12 @@ export function dictationReducer(state: DictationState, action: DictationAction)
   switch (action.type) {
     case "lifecycle": {
       const e = action.event;
-      if (state.recordingId !== null && e.recording_id < state.recordingId) return state;
-      if (e.recording_id === state.recordingId && state.authoritative && ranksBelow(e.phase, state.phase)) return state;
-      const newRecording = e.recording_id !== state.recordingId;
+      // Ids and phases are ordered within one run of the engine; the first
+      // message of a run is taken whatever its id, as a recording of its own.
+      const newRun = action.newRun === true;
+      if (!newRun && state.recordingId !== null && e.recording_id < state.recordingId) return state;
+      if (!newRun && e.recording_id === state.recordingId && state.authoritative && ranksBelow(e.phase, state.phase)) return state;
+      const newRecording = newRun || e.recording_id !== state.recordingId;
       const next: DictationState = {
         ...state,
         authoritative: true,
