@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,14 @@ TEST(ShellWindows, AllEightAreCreatedHiddenAndMainShowsItsPageFromTheAppOrigin) 
 }
 
 TEST(ShellWindows, HiddenWindowsStartLoadingOnceTheShownWindowHasPainted) {
-  run_with_shell_context(appshell::Builder(), [](appshell::AppHandle& app) {
+  // The shell waits at most 2 s for the shown page's first paint (counted
+  // from when it starts loading that page, which is after this moment); on a
+  // loaded machine the paint can come later, and the hidden pages then start
+  // at the end of the wait.
+  const double before_start = std::chrono::duration<double, std::milli>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+  constexpr double kPaintWaitMs = 2000;
+  run_with_shell_context(appshell::Builder(), [&](appshell::AppHandle& app) {
     // Only the shown page is asked anything until it has painted: a call
     // into a page that has not come yet makes it come at once.
     const char* first_paint =
@@ -133,8 +141,10 @@ TEST(ShellWindows, HiddenWindowsStartLoadingOnceTheShownWindowHasPainted) {
       ASSERT_TRUE(tq_test::wait_for_bridge(window(app, label))) << label;
       auto started = eval_in_page(window(app, label), "return performance.timeOrigin;");
       ASSERT_TRUE(started.ok()) << label;
-      // The same wall clock in both pages; allow for its rounding.
-      EXPECT_GE(started->get<double>() + 5, painted.get<double>()) << label;
+      // The same wall clock in both pages and here; allow for its rounding.
+      const double earliest = std::min(painted.get<double>(), before_start + kPaintWaitMs);
+      EXPECT_GE(started->get<double>() + 5, earliest) << label << " started before the shown page painted ("
+                                                     << painted.get<double>() - before_start << " ms in)";
     }
   });
 }
