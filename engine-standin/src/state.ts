@@ -39,6 +39,7 @@ export const DEFAULT_CONFIG: EngineConfig = {
   model_storage_dir: null,
   data_dir: null,
   lockdown_mode: false,
+  history_enabled: true,
   save_audio: false,
   transcript_retention_days: 0,
   lockdown_idle_lock_seconds: 900,

@@ -2,6 +2,7 @@
 // Lockdown area's).
 import type { Standin } from "../server.js";
 import { ok, requireString } from "../http.js";
+import { checkDictionaryPatch } from "./dictionary.js";
 
 export function registerCore(s: Standin): void {
   const r = s.router;
@@ -17,7 +18,11 @@ export function registerCore(s: Standin): void {
   });
 
   r.get("/api/config", () => ok(s.state.publicConfig()));
-  r.put("/api/config", (ctx) => ok(s.state.patchConfig(ctx.object())));
+  r.put("/api/config", (ctx) => {
+    const patch = ctx.object();
+    checkDictionaryPatch(patch);
+    return ok(s.state.patchConfig(patch));
+  });
 
   r.get("/api/eula/status", () => ok(s.state.eula));
   r.post("/api/eula/accept", (ctx) => {

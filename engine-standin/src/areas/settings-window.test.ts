@@ -82,7 +82,7 @@ describe("transcripts", () => {
   it("pages newest first with a cursor, searches, and answers the detail and the audio", async () => {
     await call("POST", "/api/transcripts/clear");
     const store = (await import("./transcripts.js")).transcriptStores.get(standin)!;
-    for (let i = 0; i < 5; i++) store.add(`note number ${i}${i % 2 ? " apple" : ""}`, { at: new Date(Date.UTC(2026, 0, 1, 0, i)) });
+    for (let i = 0; i < 5; i++) store.add(`note number ${i}${i % 2 ? " apple" : ""}`, { created_at: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString() });
 
     const first = await call("GET", "/api/transcripts?limit=2");
     expect(first.json.items.map((x: any) => x.snippet)).toEqual(["note number 4", "note number 3 apple"]);
@@ -138,9 +138,9 @@ describe("transcripts", () => {
       "/nowhere/a.wav waiting",
       "/nowhere/b.txt waiting",
       "/nowhere/a.wav transcribing",
-      "/nowhere/a.wav failed not_found",
+      "/nowhere/a.wav failed The file could not be found.",
       "/nowhere/b.txt transcribing",
-      "/nowhere/b.txt failed unsupported_format",
+      "/nowhere/b.txt failed The file could not be found.",
     ]);
   });
 });

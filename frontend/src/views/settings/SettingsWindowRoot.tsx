@@ -23,6 +23,7 @@ import { dialogHoldActive } from "../../ui";
 import { errorTypeName } from "../../foundation/errors";
 import { flushFrontendLogs } from "../../foundation/log-capture";
 import { useEventSocket, type SocketMessage } from "../../foundation/socket";
+import { openSourceDownloadUrl } from "../../updater";
 import { EULA_INLINE_BACKDROP_STYLE, EulaPopup } from "../popup-eula/eula-popup-view";
 import { consentErrorMessage } from "./consent-errors";
 import { ByokConsentDialog } from "./dialogs/ByokConsentDialog";
@@ -32,7 +33,7 @@ import { LoadingCurtain } from "./LoadingCurtain";
 import { LockdownScopeReviewDialog } from "./lockdown/LockdownScopeReviewDialog";
 import { LOCKDOWN_ACK_VERSION, needsLockdownScopeReview } from "./lockdown/scope";
 import { TurnOffLockdownDialog } from "./lockdown/TurnOffLockdownDialog";
-import { SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
+import { OPEN_SOURCE_OFFER_ID, SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
 import { OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { pageOnce } from "./root/page-once";
 import { openFeedback, showUpdatePopup, usePopupOrchestration, usePopupsHidden } from "./popups";
@@ -103,7 +104,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const [settled, setSettled] = useState(false);
   const [lockdownSetupSignal, setLockdownSetupSignal] = useState(0);
   const [geminiSwitchSignal, setGeminiSwitchSignal] = useState(0);
-  const [offerRequest] = useState<OfferRequest | null>(null);
+  const [offerRequest, setOfferRequest] = useState<OfferRequest | null>(null);
   const [languagePickerOpen, setLanguagePickerOpen] = useState(false);
   const [lockdownAcknowledged, setLockdownAcknowledged] = useState(false);
   const [turnOffRequested, setTurnOffRequested] = useState(false);
@@ -283,8 +284,13 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     about: {
       onOpenFeedback: () => void openFeedback(),
       onShowUpdatePopup: (payload) => void showUpdatePopup(payload),
-      // the open-source offer the About tab asks for arrives with the spotlight offers
-      onUpToDate: () => undefined,
+      // an up-to-date manual check asks for the open-source offer
+      onUpToDate: () =>
+        setOfferRequest((r) => ({
+          offerId: OPEN_SOURCE_OFFER_ID,
+          nonce: (r?.nonce ?? 0) + 1,
+          ctaUrl: openSourceDownloadUrl("update_check"),
+        })),
     },
     openLanguagePicker: () => setLanguagePickerOpen(true),
     requestLockdownSetup: () => {

@@ -197,7 +197,7 @@ describe("sidebar", () => {
 
     await page.keyboard.press("End");
     await page.keyboard.press(" ");
-    await page.getByRole("heading", { name: "About", exact: true }).waitFor();
+    await page.getByRole("heading", { name: "talvenquirrel", exact: true }).waitFor();
     // on from the list to the window's own buttons
     await page.keyboard.press("Tab");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Minimize");

@@ -2,6 +2,9 @@
 import type { EngineConfig } from "../../../foundation/api";
 import type { TabId } from "../sidebar/tabs";
 
+/** The offer of the open-source version, asked for after an up-to-date manual update check. */
+export const OPEN_SOURCE_OFFER_ID = "open-source-transition-2026";
+
 export interface OfferRequest {
   offerId: string;
   nonce: number;

@@ -1,17 +1,122 @@
-// Placeholder until the Dictionary tab is built.
+// The Dictionary tab: the person's filter words and replacements, read from
+// the engine's settings and written back as whole new lists through the
+// root's store. On a fresh install it starts the filter list with three
+// filler words.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { AnimatePresence } from "motion/react";
 import type { EngineConfig } from "../../../../foundation/api";
 import type { ConfigChange } from "../../tab-props";
-import { TabPlaceholder } from "../../placeholders";
+import { DictionaryAddRow } from "./DictionaryAddRow";
+import { DictionaryEntryRow } from "./DictionaryEntryRow";
+import {
+  FILLER_WORD_PREFILL,
+  addFilter,
+  addReplacement,
+  editFilter,
+  editReplacement,
+  entriesOf,
+  entryKey,
+  filtersOf,
+  needsFillerPrefill,
+  removeFilter,
+  removeReplacement,
+  replacementsOf,
+  replacementsPatch,
+  type DictionaryEntry,
+} from "./dictionary-model";
 
 export interface DictionaryTabProps {
   config: EngineConfig;
   onConfigChange: ConfigChange;
 }
 
-export function DictionaryTab(_props: DictionaryTabProps) {
+export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
+  const filters = useMemo(() => filtersOf(config), [config]);
+  const pairs = useMemo(() => replacementsOf(config), [config]);
+  const entries = useMemo(() => entriesOf(filters, pairs), [filters, pairs]);
+  const [editing, setEditing] = useState<string | null>(null);
+  const prefilled = useRef(false);
+
+  // Once per showing, on the first render's settings.
+  useEffect(() => {
+    if (prefilled.current) return;
+    prefilled.current = true;
+    if (!needsFillerPrefill(config)) return;
+    console.log("[Dictionary] filler filters prefilled reason=fresh_install");
+    onConfigChange({ word_filters: [...FILLER_WORD_PREFILL] });
+    // the first render's settings decide; later changes do not
+  }, []);
+
+  // An edit ends when its entry is gone (removed here or changed elsewhere).
+  const editingEntry = editing === null ? undefined : entries.find((e) => entryKey(e) === editing);
+  useEffect(() => {
+    if (editing !== null && editingEntry === undefined) setEditing(null);
+  }, [editing, editingEntry]);
+
+  const add = (word: string, replacement: string | null) => {
+    setEditing(null);
+    if (replacement === null) {
+      const next = addFilter(filters, word);
+      if (next) onConfigChange({ word_filters: next });
+    } else {
+      const next = addReplacement(pairs, word, replacement);
+      if (next) onConfigChange(replacementsPatch(next));
+    }
+  };
+
+  const remove = (entry: DictionaryEntry) => {
+    if (editing === entryKey(entry)) setEditing(null);
+    if (entry.type === "filter") onConfigChange({ word_filters: removeFilter(filters, entry.word) });
+    else onConfigChange(replacementsPatch(removeReplacement(pairs, entry.word)));
+  };
+
+  /** False when the edit is refused (it then stays open). */
+  const saveEdit = (entry: DictionaryEntry, word: string, replacement: string): boolean => {
+    if (entry.type === "filter") {
+      const next = editFilter(filters, entry.word, word);
+      if (!next) return false;
+      onConfigChange({ word_filters: next });
+    } else {
+      const next = editReplacement(pairs, entry.word, word, replacement);
+      if (!next) return false;
+      onConfigChange(replacementsPatch(next));
+    }
+    setEditing(null);
+    return true;
+  };
+
+  const empty = entries.length === 0;
   return (
-    <TabPlaceholder title="Dictionary">
-      The Dictionary tab will stand here: your own words, their replacements and the words to leave out.
-    </TabPlaceholder>
+    <div data-tab-content="dictionary" className="px-8 pt-1 pb-10">
+      <h1 className="font-display text-[26px] font-light text-slate">Dictionary</h1>
+      <p className="mt-1 max-w-[520px] text-[13px] leading-relaxed text-steel">
+        {empty
+          ? "Teach Talvenquirrel your vocabulary. Filter out words to ignore, or swap one word for another."
+          : "Filter out words to ignore, or swap one word for another."}
+      </p>
+      <div className="mt-5">
+        <DictionaryAddRow onAdd={add} />
+      </div>
+      {!empty && (
+        <ul aria-label="Dictionary entries" className="mt-4 flex flex-col gap-1.5">
+          <AnimatePresence initial={false}>
+            {entries.map((entry) => {
+              const key = entryKey(entry);
+              return (
+                <DictionaryEntryRow
+                  key={key}
+                  entry={entry}
+                  editing={editing === key}
+                  onStartEdit={() => setEditing(key)}
+                  onCancelEdit={() => setEditing(null)}
+                  onSaveEdit={(word, replacement) => saveEdit(entry, word, replacement)}
+                  onRemove={() => remove(entry)}
+                />
+              );
+            })}
+          </AnimatePresence>
+        </ul>
+      )}
+    </div>
   );
 }
