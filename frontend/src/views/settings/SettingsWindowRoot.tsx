@@ -28,7 +28,7 @@ import { EULA_INLINE_BACKDROP_STYLE, EulaPopup } from "../popup-eula/eula-popup-
 import { consentErrorMessage } from "./consent-errors";
 import { ByokConsentDialog } from "./dialogs/ByokConsentDialog";
 import { DownloadProgressDialog } from "./dialogs/DownloadProgressDialog";
-import { EXPERIMENTAL_FEATURES_ENABLED, ExperimentalFeaturesContext } from "./experimental-features";
+import { DEV_TOOLS_ENABLED, EXPERIMENTAL_FEATURES_ENABLED, ExperimentalFeaturesContext } from "./experimental-features";
 import { LoadingCurtain } from "./LoadingCurtain";
 import { LockdownScopeReviewDialog } from "./lockdown/LockdownScopeReviewDialog";
 import { LOCKDOWN_ACK_VERSION, needsLockdownScopeReview } from "./lockdown/scope";
@@ -58,7 +58,7 @@ import { WINDOW_BACKGROUND } from "./window-background";
 
 export const SETTLED_AFTER_MS = 1800;
 export const SAVE_FAILED_FALLBACK = "Could not save settings. Check the values and try again.";
-const DEV_ENABLED = false;
+const DEV_ENABLED = DEV_TOOLS_ENABLED;
 
 export interface SettingsWindowRootProps {
   /** The consent gate's status (its agreement state is "ready"). */

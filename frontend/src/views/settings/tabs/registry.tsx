@@ -18,6 +18,7 @@ import { EnhancementTab } from "./enhancement/EnhancementTab";
 import { ExperimentalTab } from "./experimental/ExperimentalTab";
 import { HomeTab } from "./home/HomeTab";
 import { TranscriptsTab } from "./transcripts/TranscriptsTab";
+import { DEV_TOOLS_ENABLED } from "../experimental-features";
 
 /** Everything of the root that a tab may be given. */
 export interface TabContext {
@@ -77,7 +78,7 @@ export const BUILT_IN_TABS: Readonly<Partial<Record<TabId, TabRenderer>>> = Obje
       config={c.tabProps.config}
       onConfigChange={c.tabProps.onConfigChange}
       subscribe={c.tabProps.subscribe}
-      devEnabled={false}
+      devEnabled={DEV_TOOLS_ENABLED}
       activeModelId={c.tabProps.config.enhancement_local_model}
       lockStatus={c.lockStatus}
       onRequestLockdownSetup={c.requestLockdownSetup}
