@@ -9,7 +9,7 @@ export default mergeConfig(
     test: {
       environment: "jsdom",
       include: ["src/**/*.test.{ts,tsx}", "../appshell/js/src/**/*.test.{ts,tsx}"],
-      exclude: ["**/*.browser.test.{ts,tsx}", "**/node_modules/**"],
+      exclude: ["**/*.browser.test.{ts,tsx}", "**/*.tools-browser.test.{ts,tsx}", "**/node_modules/**"],
       setupFiles: ["./src/test/setup.ts"],
       passWithNoTests: true,
       testTimeout: 10_000,

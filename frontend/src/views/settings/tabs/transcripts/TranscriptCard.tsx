@@ -180,6 +180,7 @@ export const TranscriptCard = memo(function TranscriptCard({
       )}
 
       <div
+        data-slot="card-actions"
         className={cn(
           "absolute top-2 right-2 flex items-center gap-0.5 transition-opacity duration-150",
           expanded ? "opacity-100" : "opacity-0 group-focus-within:opacity-100 group-hover:opacity-100",

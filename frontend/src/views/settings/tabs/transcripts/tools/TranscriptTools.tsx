@@ -2,7 +2,7 @@
 // original again through the current enhancement set-up, comparing several
 // local models and profiles side by side (the bake-off), and trying the
 // active candidate model in one mode. Each opens in a dialog of its own.
-import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   cancelTranscriptBakeoff,
   getEnhancementModels,
@@ -39,6 +39,7 @@ export const BAKEOFF_PROFILES = ["chat", "email", "code"] as const;
 export const CANDIDATE_MODES = ["chat", "email", "code"] as const;
 export const MIN_BAKEOFF_PAIRS = 2;
 export const MAX_BAKEOFF_PAIRS = 8;
+const EARLY_MESSAGES_KEPT = 64;
 
 export default function TranscriptTools(props: TranscriptToolsProps) {
   const [open, setOpen] = useState<Tool | null>(null);
@@ -272,7 +273,23 @@ function BakeoffDialog({ summary, record, subscribe, onClose }: TranscriptToolsP
     };
   }, []);
 
-  useEffect(() => subscribe((m) => setRun((r) => (r ? applyBakeoffMessage(r, m) : r))), [subscribe]);
+  // The engine may send a run's first messages before its reply to the
+  // request arrives: those are kept and applied once the run is known.
+  const early = useRef<SocketMessage[]>([]);
+  const runRef = useRef<Run | null>(null);
+  useEffect(
+    () =>
+      subscribe((m) => {
+        if (!m.type.startsWith("enhancement.bakeoff.")) return;
+        if (runRef.current) {
+          runRef.current = applyBakeoffMessage(runRef.current, m);
+          setRun(runRef.current);
+        } else {
+          early.current = [...early.current.slice(-(EARLY_MESSAGES_KEPT - 1)), m];
+        }
+      }),
+    [subscribe],
+  );
 
   const toggle = (sel: BakeoffSelection) =>
     setChosen((list) => {
@@ -286,12 +303,16 @@ function BakeoffDialog({ summary, record, subscribe, onClose }: TranscriptToolsP
     setError(null);
     try {
       const accepted = await startTranscriptBakeoff(summary.id, chosen);
-      setRun({
+      const fresh: Run = {
         runId: accepted.run_id,
         generation: accepted.generation,
         finished: 0,
         pairs: chosen.map((selection) => ({ selection, state: "queued", output: null, errorCode: null, metadata: null })),
-      });
+      };
+      const kept = early.current;
+      early.current = [];
+      runRef.current = kept.reduce(applyBakeoffMessage, fresh);
+      setRun(runRef.current);
     } catch (err) {
       const e = err as { requiredMb?: number | null; availableMb?: number | null };
       const memory = e.requiredMb != null && e.availableMb != null ? ` (needs ${e.requiredMb} MB, ${e.availableMb} MB free)` : "";
