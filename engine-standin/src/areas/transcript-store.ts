@@ -59,19 +59,14 @@ const VOCABULARY = (
   "quarterly second quick short long new old next last first important later soon again maybe really just also"
 ).split(" ");
 
+const CAPITALISED = new Map(VOCABULARY.map((w) => [w, w[0]!.toUpperCase() + w.slice(1)]));
+
 const PROFILES = [
   ["email", "Email"],
   ["chat", "Chat"],
   ["code", "Code"],
   ["notes", "Meeting notes"],
 ] as const;
-
-function sentenceCase(text: string): string {
-  return text
-    .split(/(?<=[.!?])\s+/)
-    .map((s) => (s ? s[0]!.toUpperCase() + s.slice(1) : s))
-    .join(" ");
-}
 
 function wordCount(text: string): number {
   return text.split(/\s+/).filter(Boolean).length;
@@ -84,13 +79,19 @@ export function durationFor(text: string): number {
 /** A generated dictation: raw text of 24 to 44 words, about a third with an enhanced version. */
 export function generateTranscript(index: number, at: Date): NewTranscript {
   const rnd = prng(index * 7919 + 17);
-  const words: string[] = [];
   const n = 24 + Math.floor(rnd() * 21);
+  const rawWords: string[] = [];
+  const tidyWords: string[] = [];
+  let capital = true;
   for (let i = 0; i < n; i++) {
-    words.push(VOCABULARY[Math.floor(rnd() * VOCABULARY.length)]!);
-    if (i > 4 && i < n - 3 && rnd() < 0.09) words[words.length - 1] += ".";
+    const word = VOCABULARY[Math.floor(rnd() * VOCABULARY.length)]!;
+    const stop = i > 4 && i < n - 3 && rnd() < 0.09;
+    rawWords.push(stop ? `${word}.` : word);
+    tidyWords.push(capital ? CAPITALISED.get(word)! + (stop ? "." : "") : rawWords[i]!);
+    capital = stop;
   }
-  const raw = words.join(" ");
+  const raw = rawWords.join(" ");
+  const tidy = tidyWords.join(" ");
   const enhanced = rnd() < 0.3;
   const roll = rnd();
   const [profileId, profileName] = PROFILES[Math.floor(rnd() * PROFILES.length)]!;
@@ -99,7 +100,7 @@ export function generateTranscript(index: number, at: Date): NewTranscript {
   else if (roll < 0.04) provenance = { outcome: roll < 0.02 ? "timeout" : "error", profile_id: profileId, profile_name: profileName };
   return {
     raw_text: raw,
-    enhanced_text: enhanced ? sentenceCase(raw) + "." : null,
+    enhanced_text: enhanced ? tidy + "." : null,
     enhancement_provenance: provenance,
     has_audio: rnd() < 0.5,
     created_at: at.toISOString(),
@@ -112,12 +113,14 @@ export class TranscriptStore {
   private index = new Map<string, number>();
   private indexed = true;
   private seedCounter = 1;
+  /** Ids are this store's random prefix and a count: unique, and cheap to make by the hundred thousand. */
+  private readonly idPrefix = randomBytes(4).toString("hex");
 
   private make(input: NewTranscript): TranscriptRecord {
     const raw = input.raw_text;
     const enhanced = input.enhanced_text ?? null;
     return {
-      id: `tr_${randomBytes(8).toString("hex")}`,
+      id: `tr_${this.idPrefix}${this.seedCounter.toString(16).padStart(8, "0")}`,
       created_at: input.created_at ?? new Date().toISOString(),
       raw_text: raw,
       enhanced_text: enhanced,
@@ -132,8 +135,10 @@ export class TranscriptStore {
   /** Adds transcripts and keeps the newest-first order (one sort for the whole batch). */
   addMany(inputs: readonly NewTranscript[]): TranscriptRecord[] {
     const made = inputs.map((i) => this.make(i));
-    this.records.push(...made);
-    this.records.sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0));
+    for (const r of made) this.records.push(r);
+    let sorted = true;
+    for (let i = 1; i < this.records.length && sorted; i++) sorted = this.records[i - 1]!.created_at >= this.records[i]!.created_at;
+    if (!sorted) this.records.sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0));
     this.indexed = false;
     return made;
   }

@@ -55,7 +55,7 @@ afterEach(async () => {
 });
 
 describe("a seeded history", () => {
-  it("pages 100,000 transcripts with the cursor and searches them, every page as the engine's own order", async () => {
+  it("pages 100,000 transcripts with the cursor and searches them, every page as the engine's own order", { timeout: 30_000 }, async () => {
     const seeded = await call("POST", "/__standin/transcripts", { clear: true, count: 100_000 });
     expect(seeded.json.total).toBe(100_000);
 

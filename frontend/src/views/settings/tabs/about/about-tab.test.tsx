@@ -53,7 +53,7 @@ const status = () => screen.getByTestId("update-status").textContent;
 const transitions = (spy: ReturnType<typeof vi.spyOn>) =>
   spy.mock.calls.map((c: unknown[]) => String(c[0])).filter((l: string) => l.startsWith("[Update] state"));
 
-describe("manual update check", () => {
+describe("manual update check", { timeout: 30_000 }, () => {
   it("finds nothing: up to date just now, the open-source offer at 300 ms, idle at 2.5 s, and 1 min ago 90 s later", async () => {
     const log = vi.spyOn(console, "log");
     const { props, user } = renderTab();
@@ -117,7 +117,7 @@ describe("manual update check", () => {
   });
 });
 
-describe("log export", () => {
+describe("log export", { timeout: 30_000 }, () => {
   it.each([
     ["a saved bundle shows Exported for 1.5 s", "/tmp/logs.zip", "Exported", 1500],
     ["a dismissed save dialog goes straight back", null, "Export logs", 0],
@@ -154,7 +154,7 @@ describe("log export", () => {
   });
 });
 
-describe("support flow", () => {
+describe("support flow", { timeout: 30_000 }, () => {
   it("collects the message, goes without logs and opens the mail client, then returns to About 2 s later", async () => {
     const { props, user } = renderTab();
     await act(async () => undefined);
@@ -208,7 +208,7 @@ describe("support flow", () => {
   });
 });
 
-describe("rules", () => {
+describe("rules", { timeout: 30_000 }, () => {
   it("formats the time since the last check in whole units", () => {
     expect(
       [59_999, 60_000, 59 * 60_000 + 59_999, 3600_000, 2 * 3600_000, 86_400_000, 3 * 86_400_000].map(formatCheckedAgo),

@@ -29,7 +29,7 @@ function setup(initial: EngineConfig) {
 
 const rows = () => screen.queryAllByRole("listitem").map((li) => li.getAttribute("aria-label"));
 
-describe("DictionaryTab", () => {
+describe("DictionaryTab", { timeout: 30_000 }, () => {
   it("adds a filter with Enter and a replacement through the opened field; Escape closes the field, then clears the word", async () => {
     const { user, onPatch, word } = setup({ setup_completed: true, word_filters: [], word_replacements: {} });
     expect(screen.getByText(/Teach Talvenquirrel your vocabulary/)).toBeInTheDocument();

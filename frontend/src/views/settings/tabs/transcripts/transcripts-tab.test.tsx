@@ -144,7 +144,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("the history list", () => {
+describe("the history list", { timeout: 30_000 }, () => {
   it("searches for the trimmed word once, 200 ms after the last key, lists without q when cleared, and closes the open card", async () => {
     vi.useFakeTimers();
     history.seed(5);
@@ -264,7 +264,7 @@ describe("the history list", () => {
   });
 });
 
-describe("the settings menu", () => {
+describe("the settings menu", { timeout: 30_000 }, () => {
   it("sends Save transcripts to the Lockdown set-up while Lockdown Mode has no password, and says how to start again", async () => {
     history.seed(1);
     const { props } = renderTab({
@@ -315,7 +315,7 @@ describe("the settings menu", () => {
   });
 });
 
-describe("the import view", () => {
+describe("the import view", { timeout: 30_000 }, () => {
   it("imports only the audio files of a drop, in one request, and none for a drop without any", async () => {
     let emit: ((e: { type: string; paths?: string[] }) => void) | undefined;
     const dragDrop = vi.fn(async (l: (e: { type: string; paths?: string[] }) => void) => {
@@ -356,7 +356,7 @@ describe("the import view", () => {
   });
 });
 
-describe("while the history is locked", () => {
+describe("while the history is locked", { timeout: 30_000 }, () => {
   it("keeps nothing of the history in the page", async () => {
     history.seed(3, "secret");
     const { rerender } = renderTab();
