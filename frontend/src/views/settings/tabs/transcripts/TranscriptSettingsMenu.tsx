@@ -112,6 +112,7 @@ export function TranscriptSettingsMenu(props: TranscriptSettingsMenuProps) {
             role="dialog"
             aria-label="Transcript settings"
             data-slot="transcript-settings-menu"
+            data-floating-layer=""
             className="z-[700] rounded-(--radius-row) border border-(--border-emphasis) bg-(--surface-overlay) p-3 text-slate shadow-glass backdrop-blur-xl"
             style={{ ...floatingStyles, width: SETTINGS_MENU_WIDTH }}
             initial={{ opacity: 0, y: -4 }}
