@@ -121,7 +121,7 @@ class PopupsShellE2E : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(TQ_STANDIN_MAIN)) GTEST_SKIP() << "the stand-in engine is not built";
     if (!Desktop::get().ok()) GTEST_SKIP() << "no X display or session bus";
-    ASSERT_FALSE(engine_healthy()) << "something already serves port 38420";
+    ASSERT_TRUE(wait_engine_gone()) << "something already serves port 38420";
   }
 
   void TearDown() override {

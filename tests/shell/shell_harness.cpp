@@ -213,8 +213,20 @@ ShellProcess::ShellProcess(const std::string& program, std::vector<std::string> 
 
 ShellProcess::~ShellProcess() {
   if (pid_ > 0 && !reaped_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    // A shell still running here (its test failed on the way): asked to end
+    // first, so that it stops its engine, which runs in a process group of
+    // its own and would otherwise hold the engine's port for every test
+    // after this one; killed only if it does not end.
+    ::kill(pid_, SIGTERM);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    if (!gone) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
   }
   if (reader_.joinable()) reader_.join();
 }
@@ -285,6 +297,15 @@ bool engine_healthy() {
   client.set_read_timeout(2, 0);
   auto res = client.Get("/api/health");
   return res && res->status == 200;
+}
+
+bool wait_engine_gone(std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (engine_healthy()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
 }
 
 bool wait_engine_healthy(std::chrono::milliseconds within) {

@@ -131,6 +131,9 @@ class ShellProcess {
 // The stand-in engine on 127.0.0.1:38420.
 bool engine_healthy();
 bool wait_engine_healthy(std::chrono::milliseconds within = 20s);
+// Waits until nothing answers on the engine's port (the engine of a test
+// before may still be on its way out); false when something still does.
+bool wait_engine_gone(std::chrono::milliseconds within = 10s);
 std::optional<Json> engine_process(const Json& body);  // POST /__standin/process
 
 std::string base64(const std::string& bytes);
