@@ -16,6 +16,8 @@ Result<std::filesystem::path> current_executable() {
   return path;
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::vector<std::string> current_arguments() {
   std::vector<std::string> args;
   int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);

@@ -20,6 +20,8 @@ Result<std::filesystem::path> current_executable() {
   }
 }
 
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
 std::vector<std::string> current_arguments() {
   std::vector<std::string> args;
   int count = 0;

@@ -1,6 +1,10 @@
 #include "shell_log.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -11,6 +15,11 @@ void write_stderr_line(std::string_view line) {
   out.reserve(line.size() + 1);
   out.append(line);
   out.push_back('\n');
+#ifdef _WIN32
+  // The bytes as they are (the C runtime's text mode would add carriage returns).
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+#else
   const char* p = out.data();
   std::size_t left = out.size();
   while (left > 0) {
@@ -20,6 +29,7 @@ void write_stderr_line(std::string_view line) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+#endif
 }
 
 LineSink stderr_sink() {

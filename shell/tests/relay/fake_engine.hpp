@@ -4,8 +4,6 @@
 // port and capability-token files that point at it.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,7 +14,13 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "loopback_http_server.hpp"
+#else
 #include <httplib.h>
+#endif
+
+#include "platform/random.hpp"
 
 namespace relay_test {
 
@@ -36,8 +40,12 @@ struct Answer {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "relay-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    std::uint8_t bytes[8];
+    (void)platform::secure_random(bytes);
+    std::string name = "relay-test-";
+    for (auto b : bytes) name += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
   }
   ~TempDir() {
     std::error_code ec;
@@ -59,6 +67,69 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
   std::filesystem::rename(tmp, p);
 }
 
+#ifdef _WIN32
+// On Windows over the tests' own loopback server (the build machine's
+// cpp-httplib has no Windows build).
+class FakeEngine {
+ public:
+  using Handler = std::function<Answer(const SeenRequest&)>;
+
+  FakeEngine()
+      : server_([this](const tq_win_test::LoopbackHttpServer::Request& req) {
+          auto header = [&](const char* name) {
+            auto it = req.headers.find(name);
+            return it == req.headers.end() ? std::string() : it->second;
+          };
+          SeenRequest seen{req.method, req.path, header("x-talvenquirrel-session-token"), header("content-type"),
+                           req.body};
+          Handler handler;
+          {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(seen);
+            handler = handler_;
+          }
+          changed_.notify_all();
+          Answer a = handler ? handler(seen) : Answer{};
+          return tq_win_test::LoopbackHttpServer::Response{a.status, a.body};
+        }) {}
+  ~FakeEngine() { server_.stop(); }
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+
+  int port() const { return server_.port(); }
+
+  void set_handler(Handler h) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(h);
+  }
+
+  std::vector<SeenRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  std::vector<SeenRequest> requests_to(const std::string& path_part) const {
+    std::vector<SeenRequest> out;
+    for (auto& r : requests()) {
+      if (r.path.find(path_part) != std::string::npos) out.push_back(r);
+    }
+    return out;
+  }
+
+  bool wait_for(const std::function<bool(const std::vector<SeenRequest>&)>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return pred(requests_); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<SeenRequest> requests_;
+  Handler handler_;
+  tq_win_test::LoopbackHttpServer server_;  // last: stopped before the rest goes
+};
+#else
 class FakeEngine {
  public:
   using Handler = std::function<Answer(const SeenRequest&)>;
@@ -130,6 +201,8 @@ class FakeEngine {
   std::vector<SeenRequest> requests_;
   Handler handler_;
 };
+
+#endif
 
 inline std::size_t count_path(const std::vector<SeenRequest>& rs, const std::string& part) {
   std::size_t n = 0;

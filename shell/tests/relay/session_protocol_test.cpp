@@ -9,6 +9,8 @@
 
 #include "fake_engine.hpp"
 #include "fatal.hpp"
+#include "platform/current_process.hpp"
+#include "platform/path_text.hpp"
 #include "session.hpp"
 
 namespace {
@@ -212,7 +214,7 @@ TEST(CreateSession, RegistersAndFillsTheGlobalSlot) {
   FakeEngine engine;
   point_at(dir, engine);
   engine.set_handler([](const SeenRequest&) { return Answer{409, "{}"}; });
-  std::string data = dir.path().string();
+  std::string data = platform::path_to_utf8(dir.path());
   auto env = [data](const char* name) -> std::optional<std::string> {
     if (std::string(name) == "TALVENQUIRREL_DATA_DIR") return data;
     return std::nullopt;
@@ -220,8 +222,8 @@ TEST(CreateSession, RegistersAndFillsTheGlobalSlot) {
   auto created = relay::create_session(AgentKind::Claude, env);
   ASSERT_TRUE(created.session);
   EXPECT_EQ(created.status, RegisterStatus::NotConnected);
-  EXPECT_EQ(created.session->pid, static_cast<std::uint32_t>(::getpid()));
-  EXPECT_EQ(created.session->cwd, std::filesystem::current_path().string());
+  EXPECT_EQ(created.session->pid, platform::current_process_id());
+  EXPECT_EQ(created.session->cwd, platform::path_to_utf8(std::filesystem::current_path()));
   auto body = nlohmann::json::parse(engine.requests().at(0).body);
   EXPECT_EQ(body["token"], created.session->session_token);
   EXPECT_EQ(relay::take_global_session(), created.session);

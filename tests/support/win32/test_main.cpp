@@ -37,6 +37,11 @@ const ConsoleHandles& console_handles() { return g_console; }
 
 int main(int argc, char** argv) {
   using namespace tq_win_test;
+  // Wine starts its desktop process the first time a program needs the
+  // desktop, and that process inherits what the program that needed it can
+  // hand down (a console host's pipe ends, say), holding them open for as
+  // long as the desktop lives. It is asked for here, while nothing is held.
+  GetDesktopWindow();
   g_console.input = duplicate_console_handle(STD_INPUT_HANDLE);
   g_console.output = duplicate_console_handle(STD_OUTPUT_HANDLE);
   g_console.error = duplicate_console_handle(STD_ERROR_HANDLE);

@@ -78,6 +78,11 @@ void block_console_signals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+void install_console_control() {
+  block_console_signals();
+  start_console_signal_thread();
+}
+
 void start_console_signal_thread() {
   spawn_detached("console signals", [] {
     sigset_t set = console_signals();

@@ -1,10 +1,7 @@
 #include "entry.hpp"
 
-#include <unistd.h>
-
-#include <curl/curl.h>
-
 #include "console.hpp"
+#include "http.hpp"
 #include "relay.hpp"
 
 namespace relay {
@@ -80,7 +77,7 @@ void print_startup_notices(AgentKind kind, RegisterStatus status, const platform
 int relay_main(const std::vector<std::string>& args) {
   ParsedArgs parsed = parse_args(args);
   if (parsed.what == ParsedArgs::What::Help) {
-    (void)write_all(STDOUT_FILENO, USAGE);
+    (void)write_all(kStdoutFd, USAGE);
     return 0;
   }
   if (parsed.what == ParsedArgs::What::UsageError) {
@@ -88,11 +85,11 @@ int relay_main(const std::vector<std::string>& args) {
     return 1;
   }
 
-  // Before any other thread: signals go to the signal thread only, and the
-  // HTTP library is set up once.
-  block_console_signals();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  start_console_signal_thread();
+  // Before any other thread: the console's control events (on Linux the
+  // signals, which then go to the signal thread only), and the HTTP client's
+  // one-time set-up.
+  install_console_control();
+  http_global_init();
 
   CreatedSession created;
   if (remote_session_excluded(parsed.agent, parsed.agent_args)) {

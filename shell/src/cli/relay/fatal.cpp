@@ -1,24 +1,15 @@
 #include "fatal.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
+#include "output.hpp"
 #include "session.hpp"
 
 namespace relay {
 
 namespace {
-
-void write_stderr(std::string_view text) noexcept {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void default_reporter(std::string_view where, std::string_view what) {
   std::string line = "talvenquirrel: internal error in ";

@@ -39,6 +39,8 @@ struct SlistDeleter {
 
 }  // namespace
 
+void http_global_init() { init_curl_once(); }
+
 platform::Result<HttpReply> http_request(const HttpRequest& request) {
   init_curl_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

@@ -23,6 +23,10 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{3000};
 };
 
+// Sets the HTTP client up once, before the first request and before other
+// threads start (repeated calls do nothing).
+void http_global_init();
+
 // A reply with a status below 400 is a value. A status of 400 or more is an
 // Error whose code is that status; a connection failure, time-out or
 // unreadable reply is an Error with code 0.

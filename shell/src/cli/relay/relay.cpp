@@ -114,18 +114,6 @@ void stdin_thread(const std::atomic<bool>& running, JobSender& sender) {
 
 }  // namespace
 
-bool write_all(int fd, std::string_view text) noexcept {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void write_stderr(std::string_view text) noexcept { (void)write_all(STDERR_FILENO, text); }
-
 std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optional<std::string>& path_env,
                                                 const std::filesystem::path& cwd) {
   if (!path_env) return std::nullopt;

@@ -15,27 +15,26 @@
 #include <vector>
 
 #include "agent_kind.hpp"
+#include "output.hpp"
 #include "session.hpp"
 
 namespace relay {
 
 int run_agent(AgentKind kind, const std::vector<std::string>& agent_args, std::shared_ptr<ManagedSession> session);
 
-// The agent's program along PATH: the first entry holding an executable
-// regular file of its name (links followed). An empty entry means `cwd`.
-std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optional<std::string>& path_env,
-                                                const std::filesystem::path& cwd);
-
 // The text shown when the agent is not on PATH.
 std::string agent_not_found_text(AgentKind kind);
+
+#ifndef _WIN32
+// The agent's program along PATH: the first entry holding an executable
+// regular file of its name (links followed). An empty entry means `cwd`.
+// (Windows: agent_command.hpp.)
+std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optional<std::string>& path_env,
+                                                const std::filesystem::path& cwd);
 
 // The relay's environment for the agent, with TALVENQUIRREL_SESSION_TOKEN set
 // to the session's token when there is a session.
 std::vector<std::string> agent_environment(char* const* environ_entries, const ManagedSession* session);
-
-// Writes all of `text` to a descriptor (standard output under the relay's
-// output lock). False on an error.
-bool write_all(int fd, std::string_view text) noexcept;
-void write_stderr(std::string_view text) noexcept;
+#endif
 
 }  // namespace relay

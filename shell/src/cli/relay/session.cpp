@@ -1,12 +1,12 @@
 #include "session.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <thread>
 
 #include "fatal.hpp"
 #include "http.hpp"
+#include "platform/current_process.hpp"
+#include "platform/path_text.hpp"
 #include "platform/random.hpp"
 #include "strict_json.hpp"
 
@@ -114,7 +114,7 @@ std::optional<std::string> current_directory() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return std::nullopt;
-  std::string text = cwd.string();
+  std::string text = platform::path_to_utf8(cwd);
   if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
@@ -195,7 +195,7 @@ CreatedSession create_session(AgentKind kind, const platform::EnvLookup& env, co
   session->data_dir = *dir;
   session->session_token = std::move(*token);
   session->cwd = current_directory();
-  session->pid = static_cast<std::uint32_t>(::getpid());
+  session->pid = platform::current_process_id();
   session->agent = kind;
   set_global_session(session);
   RegisterStatus status = register_session(*session, timings);

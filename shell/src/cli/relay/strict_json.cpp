@@ -1,8 +1,12 @@
 #include "strict_json.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -66,6 +70,33 @@ std::optional<StrictJson> parse_strict_json(std::string_view text) {
   return out;
 }
 
+#ifdef _WIN32
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // A folder does not open this way; a device or pipe is refused below.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string data;
+  bool ok = GetFileType(file) == FILE_TYPE_DISK;
+  char buf[8192];
+  while (ok) {
+    DWORD n = 0;
+    if (!ReadFile(file, buf, sizeof buf, &n, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (data.size() + n > max_bytes) {
+      ok = false;
+      break;
+    }
+    data.append(buf, n);
+  }
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return data;
+}
+#else
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   int fd;
   do {
@@ -99,5 +130,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
   if (!ok) return std::nullopt;
   return data;
 }
+#endif
 
 }  // namespace relay
