@@ -71,6 +71,7 @@ include(${PROJECT_SOURCE_DIR}/shell/src/lib/win32.cmake)
 include(${PROJECT_SOURCE_DIR}/shell/src/cli/relay/win32.cmake)
 include(${PROJECT_SOURCE_DIR}/shell/tests/relay/win32.cmake)
 include(${PROJECT_SOURCE_DIR}/tests/relay/win32.cmake)
+include(${PROJECT_SOURCE_DIR}/appshell/src/plugins/updater/win32.cmake)
 
 get_property(tq_win_tests GLOBAL PROPERTY TQ_WIN_TEST_TARGETS)
 set(tq_win_test_list "")

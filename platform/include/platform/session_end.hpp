@@ -8,6 +8,12 @@
 // then asks the caller to exit. The flag is set from the signal handler
 // itself (a lock-free atomic store); the exit request is made on the
 // observer's own thread, never inside a signal handler.
+//
+// On Windows (src/win32) a WH_CALLWNDPROC hook on the installing thread,
+// which must be the UI thread that pumps messages, sees WM_ENDSESSION with a
+// non-zero wParam sent to any of its windows, raises the flag and asks the
+// caller to exit once; a hidden top-level window of the observer's own makes
+// sure the system's end-of-session broadcast reaches the thread.
 #pragma once
 
 #include <atomic>
@@ -32,7 +38,8 @@ class SessionEndObserver {
   SessionEndObserver(const SessionEndObserver&) = delete;
   SessionEndObserver& operator=(const SessionEndObserver&) = delete;
 
-  // Whether logind's shutdown signal is watched (a system bus was reached).
+  // Whether logind's shutdown signal is watched (a system bus was reached;
+  // never on Windows).
   bool watching_logind() const noexcept;
 
   struct State;
@@ -43,7 +50,8 @@ class SessionEndObserver {
 };
 
 // True once logind has announced a shutdown that it has not called off since.
-// False where no observer watches logind.
+// False where no observer watches logind. On Windows: the system reports
+// that it is shutting down (GetSystemMetrics(SM_SHUTTINGDOWN)).
 bool system_shutting_down() noexcept;
 
 }  // namespace platform

@@ -7,9 +7,9 @@
 //   - downloads a release's package into memory, reporting every chunk, and
 //     verifies its minisign signature (Ed25519 through libsodium) before a
 //     single byte is handed back;
-//   - installs verified bytes: on Linux the package is written to a fresh
-//     private folder and started detached with fixed arguments, then the
-//     process ends.
+//   - installs verified bytes: the package is written to a fresh private
+//     folder and started with fixed arguments (on Linux detached, on Windows
+//     through the system's shell), then the process ends.
 //
 // Feed document (the plugin's standard form):
 //   { "version": "1.2.3", "notes": "..."?, "pub_date": "<RFC 3339>"?,
@@ -233,7 +233,8 @@ Result<Release> parse_feed(std::string_view body, std::string_view target);
 // Content-Length as parse_content_length reads it.
 using ChunkObserver = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
 
-// Starts verified packages. The default for Linux is LinuxInstaller.
+// Starts verified packages. The default for Linux is LinuxInstaller (the
+// Windows form is WindowsInstaller).
 class Installer {
  public:
   virtual ~Installer() = default;
@@ -271,6 +272,40 @@ class LinuxInstaller final : public Installer {
   Options options_;
   std::optional<Started> last_;
 };
+
+#ifdef _WIN32
+// Writes the package as "update-installer.exe" into a fresh folder of its
+// own under the temporary folder (or `base_dir`), which only the current
+// user may open, and starts it through the system's shell (an installer that
+// needs administrator rights gets the system's prompt) with the arguments
+// --passive --wait-pid <this process id>, in its own folder; then calls the
+// exit hook with 0 (default: flush stdio, ExitProcess). Nothing is started
+// when writing fails, and the folder is removed again.
+class WindowsInstaller final : public Installer {
+ public:
+  using ExitHook = std::function<void(int code)>;
+  struct Options {
+    std::string base_dir;  // UTF-8; empty: the temporary folder
+    ExitHook exit;         // empty: the default exit
+  };
+  WindowsInstaller() = default;
+  explicit WindowsInstaller(Options options) : options_(std::move(options)) {}
+
+  Status install(const Release& release, std::span<const std::uint8_t> verified) override;
+
+  // Where the last install wrote the package and the id of the started
+  // process (for tests that replace the exit hook).
+  struct Started {
+    std::string package_path;  // UTF-8
+    std::uint32_t pid = 0;
+  };
+  std::optional<Started> last_started() const { return last_; }
+
+ private:
+  Options options_;
+  std::optional<Started> last_;
+};
+#endif
 
 class Updater;
 
