@@ -64,6 +64,16 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
   }
+#ifdef _WIN32
+  // Wine refuses to replace a file that is held open at that moment (the
+  // session's threads read these files every second): try again shortly.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::rename(tmp, p, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+#endif
   std::filesystem::rename(tmp, p);
 }
 
