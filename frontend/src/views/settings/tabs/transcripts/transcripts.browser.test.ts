@@ -16,11 +16,15 @@ const tb = useTestBrowser({ resetStandin: true });
 
 afterAll(async () => {
   await standin.call("POST", "/__standin/transcripts", { clear: true });
-  await standin.setState({ eula_state: "ready", config: {} });
+  await standin.setState({ eula_state: "ready", config: {}, lockdown: { enabled: false, locked: false, has_envelope: false, history_enabled: true } });
 });
 
 beforeEach(async () => {
-  await standin.setState({ eula_state: "ready", config: { setup_completed: true, history_enabled: true, save_audio: true } });
+  await standin.setState({
+    eula_state: "ready",
+    config: { setup_completed: true, history_enabled: true, save_audio: true },
+    lockdown: { enabled: false, locked: false, has_envelope: false, history_enabled: true },
+  });
 });
 
 const card = (page: Page, id: string) => page.locator(`article[data-transcript-id="${id}"]`);
@@ -205,6 +209,24 @@ describe("the Transcripts tab", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => cardIds(page)).toHaveLength(1);
     expect(await page.locator("article").first().textContent()).toContain("imported recording standup.wav");
+    await context.close();
+  });
+
+  it("sends a person whose Lockdown Mode has no password to the set-up's history step on the Home tab", async () => {
+    await standin.call("POST", "/__standin/transcripts", { clear: true });
+    await standin.setState({
+      eula_state: "ready",
+      config: { setup_completed: true, lockdown_mode: true, history_enabled: false },
+      lockdown: { enabled: true, locked: false, has_envelope: false, history_enabled: false, acknowledged_version: "3" },
+    });
+    const context = await settingsContext(tb.browser);
+    const page = await openSettingsWindow(context);
+    await openTab(page, "Transcripts");
+    await page.getByRole("heading", { name: "Set a password to keep saving" }).waitFor();
+    await page.getByRole("button", { name: "Set up password" }).click();
+    await page.getByRole("dialog").getByRole("heading", { name: "Keep a transcript history?" }).waitFor();
+    expect(await page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Home", exact: true }).getAttribute("aria-current")).toBe("page");
+    expect(await sent("PUT", "/api/config")).toEqual([]);
     await context.close();
   });
 });
