@@ -18,6 +18,9 @@ tq_wine_prefix() {
   export WINEPREFIX="$root/$TQ_WIN_BUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
   # No runtime downloads for .NET or the HTML engine: nothing here uses them.
   export WINEDLLOVERRIDES="mscoree=;mshtml="
+  # A server left by an earlier, interrupted run would keep serving the old
+  # prefix's files: it ends first.
+  if [[ -d $WINEPREFIX ]]; then wineserver -k 2>/dev/null || true; fi
   rm -rf "$WINEPREFIX"
   wine wineboot --init >/dev/null 2>&1 || return 1
   # The prefix is written out once its first server has ended.
