@@ -54,7 +54,12 @@ export const DEFAULT_CONFIG: EngineConfig = {
   paste_last_shortcut: "",
   paste_last_original_shortcut: "",
   profile_hotkeys: {},
-  default_profile_id: null,
+  profiles: [
+    { id: "chat", name: "Chat", prompt: "", builtin: true },
+    { id: "code", name: "Code", prompt: "", builtin: true },
+    { id: "email", name: "Email", prompt: "", builtin: true },
+  ],
+  default_profile_id: "chat",
   power_mode_map: {},
   power_mode_paths: {},
   site_map: {},
@@ -63,6 +68,7 @@ export const DEFAULT_CONFIG: EngineConfig = {
   enhancement_provider: "local",
   enhancement_local_model: null,
   enhancement_local_nudge_seen: false,
+  enhancement_local_gpu_verdicts: {},
   enhancement_gemini_model: "",
   enhancement_openai_model: "",
   enhancement_anthropic_model: "",
@@ -232,6 +238,7 @@ export class EngineState {
   lockdown: LockdownStatus;
   private readonly configPath: string;
   private readonly eulaPath: string;
+  private readonly configListeners = new Set<() => void>();
 
   constructor(readonly dataDir: string) {
     this.configPath = join(dataDir, "settings.json");
@@ -323,12 +330,24 @@ export class EngineState {
     }
     this.config = { ...this.config, ...withSecretsFingerprinted(patch, this.config) };
     writeJsonAtomic(this.configPath, this.config);
+    this.configChanged();
     return this.publicConfig();
+  }
+
+  /** Calls `listener` after every change of the settings; returns the removal. */
+  onConfigChange(listener: () => void): () => void {
+    this.configListeners.add(listener);
+    return () => void this.configListeners.delete(listener);
+  }
+
+  private configChanged(): void {
+    for (const listener of this.configListeners) listener();
   }
 
   /** Replaces settings wholesale (test control). */
   setConfig(values: Record<string, unknown>): void {
     this.config = { ...DEFAULT_CONFIG, ...withSecretsFingerprinted(values, {}) };
     writeJsonAtomic(this.configPath, this.config);
+    this.configChanged();
   }
 }

@@ -1,8 +1,7 @@
 // Speech models: the inventory, the configured model's download (or
 // activation when it is on disk), deleting models, disk space and moving the
-// model storage. Plus the machine's facts the settings window asks for.
+// model storage.
 import { accessSync, constants, statfsSync, statSync } from "node:fs";
-import { totalmem } from "node:os";
 import { isAbsolute, resolve } from "node:path";
 import type { Standin } from "../server.js";
 import { HttpError, badRequest, ok, requireString } from "../http.js";
@@ -197,8 +196,6 @@ export function registerModels(s: Standin): void {
     });
     return ok({ ok: true });
   });
-
-  r.get("/api/system/info", () => ok({ total_ram_mb: Math.floor(totalmem() / MB) }));
 
   if (s.options.testControl) {
     // {downloaded?: [model ids], loaded?: model id | null, free_bytes?: n | null}

@@ -495,6 +495,7 @@ describe("enhancement", () => {
     expect(models.installed_ids.sort()).toEqual(["quirrel-1", "quirrel-1-lite"]);
     expect((await call("GET", "/api/llama/status")).json).toMatchObject({ state: "dormant", model: "quirrel-1" });
     await call("PUT", "/api/config", { enhancement_enabled: true });
+    await pushed("llama.status", (m) => m.state === "ready" && m.model === "quirrel-1");
     expect((await call("GET", "/api/llama/status")).json).toMatchObject({ state: "ready", model: "quirrel-1" });
   });
 });
