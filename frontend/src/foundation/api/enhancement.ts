@@ -141,8 +141,9 @@ export async function startLocalModelDownload(modelId: string): Promise<void> {
   });
 }
 
-export async function cancelLocalModelDownload(): Promise<void> {
-  await apiRequest(engineUrl("/api/enhancement/local-download/cancel"), { method: "POST" });
+/** The reply's `status` says whether a download was running ("cancelling") or not ("not_running"). */
+export function cancelLocalModelDownload(): Promise<unknown> {
+  return apiRequest(engineUrl("/api/enhancement/local-download/cancel"), { method: "POST" });
 }
 
 export async function deleteLocalModel(modelId: string): Promise<void> {

@@ -7,7 +7,6 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { AnimatePresence, motion, MotionConfig } from "motion/react";
 import {
-  cancelModelDownload,
   getBenchmarkVerdict,
   getByokConsent,
   getConfig,
@@ -22,7 +21,8 @@ import { DRAG_REGION_ATTRIBUTE } from "@appshell/core";
 import { dialogHoldActive } from "../../ui";
 import { errorTypeName } from "../../foundation/errors";
 import { flushFrontendLogs } from "../../foundation/log-capture";
-import { useEventSocket, type SocketMessage } from "../../foundation/socket";
+import { subscribeDownloads } from "../../foundation/messages";
+import { useEventSocket, type SocketMessage, type SubscribeMessages } from "../../foundation/socket";
 import { openSourceDownloadUrl } from "../../updater";
 import { EULA_INLINE_BACKDROP_STYLE, EulaPopup } from "../popup-eula/eula-popup-view";
 import { consentErrorMessage } from "./consent-errors";
@@ -218,14 +218,8 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   const surfaceMissingModel = useCallback((id: string) => setMissingModel((current) => current ?? id), []);
   useMissingModelProbe(setupCompleted, surfaceMissingModel);
 
-  const cancelMissingModelDownload = useCallback(async () => {
-    try {
-      await cancelModelDownload();
-    } catch (err) {
-      console.error(`[Download] cancel error error_type=${errorTypeName(err)}`);
-    }
-    setMissingModel(null);
-  }, []);
+  // The speech model's download messages carry no kind.
+  const speechDownloads = useCallback<SubscribeMessages>((listener) => subscribeDownloads(subscribe, listener), [subscribe]);
 
   const scopeReviewOpen =
     !lockdownAcknowledged &&
@@ -418,9 +412,10 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
             <DownloadProgressDialog
               title="Downloading the speech model"
               subtitle="We'll continue automatically when it's ready."
-              subscribe={subscribe}
+              subscribe={speechDownloads}
               onComplete={() => setMissingModel(null)}
-              onCancel={() => void cancelMissingModelDownload()}
+              // the dialog has asked the engine to stop the download itself
+              onCancel={() => setMissingModel(null)}
             />
           )}
           <SpotlightOffers

@@ -13,6 +13,10 @@ const api = vi.hoisted(() => ({
   checkEnhancementConnection: vi.fn(),
   getEnhancementModels: vi.fn(),
   removeEnhancementKey: vi.fn(),
+  getSystemInfo: vi.fn(async () => ({ total_ram_mb: 16384 })),
+  getLlamaStatus: vi.fn(async () => ({ state: "absent", model: null, port: null, message: null })),
+  resolveApps: vi.fn(async () => []),
+  getSiteIcons: vi.fn(async () => []),
 }));
 vi.mock("../../../../foundation/api", async (original) => ({ ...(await original<object>()), ...api }));
 
@@ -30,7 +34,8 @@ const lock = (enabled = false): LockdownStatus => ({
 
 function renderTab(config: EngineConfig, extra: Partial<EnhancementTabProps> = {}) {
   const props: EnhancementTabProps = {
-    config,
+    // the invitation to try the on-device model was answered long ago
+    config: { enhancement_local_nudge_seen: true, ...config },
     onConfigChange: vi.fn(),
     configSaveRevision: 0,
     onRequestPrivacyModal: vi.fn(),
@@ -98,7 +103,10 @@ describe("EnhancementTab", () => {
     const { props } = renderTab({ enhancement_enabled: false, ...config });
     await user.click(screen.getByRole("switch", { name: "AI Enhancement" }));
     expect(props.onConfigChange).not.toHaveBeenCalledWith(expect.objectContaining({ enhancement_enabled: true }));
-    if (opens === "speed-check") expect(await screen.findByTestId("speed-check-placeholder")).toBeInTheDocument();
+    if (opens === "speed-check") {
+      const check = await screen.findByRole("dialog", { name: "Try the local cleanup model" });
+      expect(check).toHaveTextContent("We'll download Gemma and check how fast it runs on your computer.");
+    }
     if (opens === "card") expect(screen.getByLabelText("API key", { selector: "input" })).toBeVisible();
     if (opens === "consent") expect(props.onRequestPrivacyModal).toHaveBeenCalledWith("gemini");
   });

@@ -4,12 +4,11 @@
 // computer only through a connection the person reviewed and consented to;
 // under Lockdown Mode only the on-device model is used.
 //
-// Sections other parts of the tab stand in: the on-device models (their
-// choice, download and server status), the speed check, and the profiles
-// with their prompts (see placeholders.tsx).
+// The on-device models and the speed check live in local/ and speed/, the
+// profiles with their prompts in profiles/.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { motion } from "motion/react";
-import type { EngineConfig } from "../../../../foundation/api";
+import { cancelLocalModelDownload, deleteLocalModel, startLocalModelDownload, type EngineConfig } from "../../../../foundation/api";
 import type { SendMessage, SubscribeMessages } from "../../../../foundation/socket";
 import {
   AdvancedDisclosure,
@@ -32,8 +31,35 @@ import { useCloudModels } from "./connection/use-cloud-models";
 import { useEndpointFields } from "./connection/use-endpoint-fields";
 import { liveConsentTuple, tupleKey } from "./consent";
 import { afterReviewStep, pickStep, switchOnStep } from "./flows";
-import { localReadiness, useLocalModelList } from "./local/local-readiness";
-import { LocalModelPlaceholder, ProfilesPlaceholder, SpeedCheckPlaceholderDialog } from "./placeholders";
+import { DownloadProgressDialog } from "../../dialogs/DownloadProgressDialog";
+import { LowDiskDialog } from "../../dialogs/LowDiskDialog";
+import { LowMemoryDialog } from "../../dialogs/LowMemoryDialog";
+import { GEMMA_4 } from "./local/catalogue";
+import {
+  chooseModelStep,
+  currentModelFacts,
+  gpuVerdictFor,
+  localReadiness,
+  modelOptions,
+  showsModelDropdown,
+} from "./local/local-models";
+import { LocalLines, LocalModelDropdown, LocalProviderRowAction } from "./local/LocalModelSection";
+import { useLocalModels } from "./local/use-local-models";
+import { ProfilesSection } from "./profiles/ProfilesSection";
+import { promptFixedByModel, testerGate, trainedModes } from "./profiles/prompt-model";
+import { LocalCleanupNudge } from "./speed/LocalCleanupNudge";
+import { SlowModelDialog } from "./speed/SlowModelDialog";
+import { SpeedCheckDialog } from "./speed/SpeedCheckDialog";
+import {
+  applySpeedCheckVerdict,
+  customizableModelRequest,
+  mergedVerdicts,
+  speedCheckRequest,
+  type SpeedCheckMode,
+  type SpeedCheckRequest,
+  type SpeedCheckStart,
+  type SpeedCheckVerdict,
+} from "./speed/verdicts";
 import { PrivacyReviewDialog } from "./PrivacyReviewDialog";
 import {
   PROVIDER_MODEL_FIELDS,
@@ -52,6 +78,8 @@ import { useHeldWhilePressed } from "./use-held-while-pressed";
 
 /** Local-storage keys an older version kept; removed when the tab opens. */
 export const LEGACY_STORAGE_KEYS = ["tq.powermode.resolvedApps.v1", "tq.powermode.siteIcons.v1"] as const;
+/** Freshly downloaded models of a failed speed check are deleted this long after its verdict. */
+export const FRESH_MODEL_DELETE_DELAY_MS = 400;
 /** The model the root's Gemini offer switches to. */
 export const GEMINI_FLASH_MODEL = "gemini-3.5-flash";
 export const NOT_ALLOWED_TEXT = "Connection settings changed. Review the privacy notice before sending text.";
@@ -122,12 +150,15 @@ export function EnhancementTab(props: EnhancementTabProps) {
   });
   const keyField = useApiKeyField({ config, provider: configured, onConfigChange, setStatus, onConsentChanged: props.onConsentChanged });
   const cloudModels = useCloudModels(effective);
-  const local = localReadiness(config, useLocalModelList());
+  const models = useLocalModels({ config, onConfigChange, subscribe: props.subscribe, setStatus, configuredProvider: configured });
+  const local = localReadiness(config, models.list);
+  const currentLocal = currentModelFacts(config, models.list, models.downloading?.id ?? null);
 
   const [reviewed] = useState(() => new Set<string>());
   // the provider under review stays named while its dialog leaves
   const [review, setReview] = useState<{ id: string; open: boolean }>({ id: "", open: false });
-  const [speedCheckOpen, setSpeedCheckOpen] = useState(false);
+  const [speedCheck, setSpeedCheck] = useState<SpeedCheckRequest | null>(null);
+  const [slowModel, setSlowModel] = useState<{ modelId: string; variant: "cached" | "fresh" } | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [cardOpen, setCardOpen] = useState(false);
   const [advancedOpen, setAdvancedOpen] = useState(false);
@@ -164,7 +195,7 @@ export function EnhancementTab(props: EnhancementTabProps) {
   const pickProvider = (id: string) => {
     switch (pickStep(id, local, reviewed)) {
       case "speed-check":
-        setSpeedCheckOpen(true);
+        startSpeedCheck("intro");
         return;
       case "set-local":
         onConfigChange({ enhancement_provider: "local" });
@@ -178,6 +209,90 @@ export function EnhancementTab(props: EnhancementTabProps) {
   };
   const pickRef = useRef(pickProvider);
   pickRef.current = pickProvider;
+
+  // ---- the speed check ----
+
+  const speedContext = { config, list: models.list, lockdown, configuredProvider: configured };
+  // a start asked for before the model list was read waits for it
+  const [pendingStart, setPendingStart] = useState<{ start: SpeedCheckStart; mode: SpeedCheckMode } | null>(null);
+  const startSpeedCheck = (start: SpeedCheckStart, mode: SpeedCheckMode = "setup") => {
+    if (!models.loaded) {
+      setPendingStart({ start, mode });
+      return;
+    }
+    const request = speedCheckRequest(start, mode, speedContext);
+    if (request) setSpeedCheck(request);
+  };
+  const startRef = useRef(startSpeedCheck);
+  startRef.current = startSpeedCheck;
+  useEffect(() => {
+    if (!models.loaded || !pendingStart) return;
+    setPendingStart(null);
+    startRef.current(pendingStart.start, pendingStart.mode);
+  }, [models.loaded, pendingStart]);
+
+  // The engine asked for a recheck (new graphics hardware): once per visit, once the models are known.
+  const recheckServed = useRef(false);
+  const { autoRecheck, onAutoRecheckHandled } = props;
+  useEffect(() => {
+    if (!autoRecheck || !models.loaded || recheckServed.current) return;
+    recheckServed.current = true;
+    startRef.current("prefilter", "recheck");
+    onAutoRecheckHandled();
+  }, [autoRecheck, models.loaded, onAutoRecheckHandled]);
+
+  // The invitation to try cleanup on the device, decided once when the tab opens.
+  const [nudgeOpen, setNudgeOpen] = useState(() => {
+    const configuredModel = typeof config.enhancement_local_model === "string" && config.enhancement_local_model !== "" ? config.enhancement_local_model : GEMMA_4;
+    return (
+      gpuVerdictFor(config.enhancement_local_gpu_verdicts, configuredModel) === "not_run" &&
+      configured !== "local" &&
+      config.enhancement_local_nudge_seen !== true
+    );
+  });
+  const answerNudge = (check: boolean) => {
+    setNudgeOpen(false);
+    onConfigChange({ enhancement_local_nudge_seen: true });
+    if (check) startSpeedCheck("intro");
+  };
+
+  const applyVerdict = (verdict: SpeedCheckVerdict) => {
+    const request = speedCheck;
+    setSpeedCheck(null);
+    const plan = applySpeedCheckVerdict(verdict, request, { ...speedContext, installedIds: models.list?.installedIds ?? [] });
+    if (plan.patch) onConfigChange(plan.patch);
+    if (plan.reload) models.reload();
+    if (plan.download) models.startDownloadFlow(plan.download);
+    if (plan.remove.length > 0) {
+      const ids = plan.remove;
+      setTimeout(() => {
+        void Promise.allSettled(ids.map((id) => deleteLocalModel(id))).then(() => models.reload());
+      }, FRESH_MODEL_DELETE_DELAY_MS);
+    }
+    if (plan.pickGemini && configured !== "gemini") pickRef.current("gemini");
+  };
+
+  // ---- choosing an on-device model ----
+
+  const options = models.list ? modelOptions(config, models.list) : [];
+  const chooseModel = (id: string) => {
+    if (!models.list) return;
+    const step = chooseModelStep(id, currentLocal.id, config, models.list, models.activating);
+    switch (step.kind) {
+      case "activate":
+        models.activate(id);
+        return;
+      case "slow-model":
+        setSlowModel({ modelId: id, variant: step.variant });
+        return;
+      case "speed-check":
+        setSpeedCheck(customizableModelRequest(configured));
+        return;
+      case "set":
+        onConfigChange({ enhancement_local_model: id });
+        return;
+    }
+  };
 
   // The root's Gemini offer: the Flash model, then Gemini picked as from the list.
   const handledSignal = useRef(0);
@@ -198,7 +313,7 @@ export function EnhancementTab(props: EnhancementTabProps) {
     }
     switch (switchOnStep({ effective, local, key: storedKey(config, configured), allowed })) {
       case "speed-check":
-        setSpeedCheckOpen(true);
+        startSpeedCheck("intro");
         return;
       case "open-card":
         setCardOpen(true);
@@ -281,6 +396,15 @@ export function EnhancementTab(props: EnhancementTabProps) {
                 lockdown,
                 customHost,
                 ollamaEndpoint,
+                renderLocalRowAction: (close) => (
+                  <LocalProviderRowAction
+                    provider={effective}
+                    current={currentLocal}
+                    onDelete={models.deleteModel}
+                    onDownload={models.startDownloadFlow}
+                    close={close}
+                  />
+                ),
               }}
               keyField={keyField}
               fields={fields}
@@ -290,7 +414,27 @@ export function EnhancementTab(props: EnhancementTabProps) {
                 const field = PROVIDER_MODEL_FIELDS[effective];
                 if (field) onConfigChange({ [field]: model });
               }}
-              localModelSection={<LocalModelPlaceholder />}
+              localModelSection={
+                showsModelDropdown(options) ? undefined : (
+                  <LocalLines current={currentLocal} onDownload={() => models.startDownloadFlow(currentLocal.id)} onRecheck={() => startSpeedCheck("prefilter", "recheck")} />
+                )
+              }
+              localModelBelow={
+                showsModelDropdown(options) ? (
+                  <>
+                    <LocalModelDropdown
+                      // closed again whenever one of its actions opens a dialog
+                      key={`${models.downloading?.id ?? ""}:${models.lowDisk ? 1 : 0}:${models.lowMemory ? 1 : 0}`}
+                      options={options}
+                      value={currentLocal.id}
+                      onChoose={chooseModel}
+                      onDelete={models.deleteModel}
+                      onDownload={models.startDownloadFlow}
+                    />
+                    <LocalLines current={currentLocal} onDownload={() => models.startDownloadFlow(currentLocal.id)} onRecheck={() => startSpeedCheck("prefilter", "recheck")} />
+                  </>
+                ) : undefined
+              }
             />
           }
         />
@@ -318,7 +462,16 @@ export function EnhancementTab(props: EnhancementTabProps) {
       )}
 
       <Rise index={row++}>
-        <ProfilesPlaceholder />
+        <ProfilesSection
+          config={config}
+          onConfigChange={onConfigChange}
+          send={props.send}
+          subscribe={props.subscribe}
+          connected={props.connected}
+          promptFixed={promptFixedByModel(configured, currentLocal.listed ? currentLocal.entry : undefined)}
+          trainedModes={trainedModes(currentLocal.listed ? currentLocal.entry : undefined)}
+          testerGate={testerGate({ config, allowed, effective, statusKind: status.kind, cardState: state })}
+        />
       </Rise>
 
       <AdvancedDisclosure open={advancedOpen} onToggle={() => setAdvancedOpen((o) => !o)} entranceDelay={row++ * ROW_STAGGER_S}>
@@ -337,7 +490,65 @@ export function EnhancementTab(props: EnhancementTabProps) {
           actAfterReview(review.id);
         }}
       />
-      <SpeedCheckPlaceholderDialog open={speedCheckOpen} onClose={() => setSpeedCheckOpen(false)} />
+      {speedCheck && (
+        <SpeedCheckDialog
+          startPhase={speedCheck.start}
+          mode={speedCheck.mode}
+          benchMode={speedCheck.benchMode}
+          benchModelId={speedCheck.benchModelId}
+          failureFallback={speedCheck.failureFallback}
+          applyModelOnSuccess={speedCheck.applyModelOnSuccess}
+          currentModelId={currentLocal.id}
+          subscribe={props.subscribe}
+          localDownloads={models.localDownloads}
+          connected={props.connected}
+          onCancel={() => setSpeedCheck(null)}
+          onVerdict={applyVerdict}
+          labelOf={(id) => models.list?.entries.find((e) => e.id === id)?.label || undefined}
+        />
+      )}
+      <SlowModelDialog
+        open={slowModel !== null}
+        modelId={slowModel?.modelId ?? ""}
+        variant={slowModel?.variant ?? "cached"}
+        subscribe={props.subscribe}
+        connected={props.connected}
+        onUse={(id, verdict) => {
+          setSlowModel(null);
+          onConfigChange({
+            enhancement_local_model: id,
+            enhancement_local_gpu_verdicts: mergedVerdicts(config.enhancement_local_gpu_verdicts, { [id]: verdict }),
+          });
+        }}
+        onKeep={() => setSlowModel(null)}
+      />
+      {nudgeOpen && <LocalCleanupNudge onDismiss={() => answerNudge(false)} onCheck={() => answerNudge(true)} />}
+      {models.downloading && (
+        <DownloadProgressDialog
+          title="Downloading your on-device AI"
+          subtitle={`Cleanup runs on this computer. About ${models.downloading.disk_mb} MB.`}
+          subscribe={models.localDownloads}
+          startFn={() => startLocalModelDownload(models.downloading!.id)}
+          cancelFn={cancelLocalModelDownload}
+          onComplete={models.downloadFinished}
+          onCancel={models.downloadCancelled}
+        />
+      )}
+      <LowDiskDialog
+        open={models.lowDisk !== null}
+        freeDiskGb={models.lowDisk?.freeGb ?? 0}
+        requiredDiskGb={models.lowDisk?.requiredGb}
+        onChooseFolder={models.chooseFolder}
+        onSwitchToCloud={models.closeLowDisk}
+        onDismiss={models.closeLowDisk}
+      />
+      <LowMemoryDialog
+        open={models.lowMemory !== null}
+        systemRamGb={models.lowMemory?.systemRamGb ?? 0}
+        onContinue={models.downloadAnyway}
+        onSwitchToCloud={models.closeLowMemory}
+        onDismiss={models.closeLowMemory}
+      />
     </div>
   );
 }

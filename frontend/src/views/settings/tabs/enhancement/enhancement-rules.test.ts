@@ -8,7 +8,7 @@ import { cardState, cardSummary } from "./connection/card-model";
 import { pickerSide } from "./connection/ProviderPicker";
 import { connectionFingerprint, consentProviderPatch, consentTupleFromConfig, liveConsentTuple, tupleKey } from "./consent";
 import { pickStep, switchOnStep } from "./flows";
-import { localReadiness } from "./local/local-readiness";
+import { localModelListFrom, localReadiness } from "./local/local-models";
 import { effectiveProvider, isLoopbackEndpoint, providerPrivacyHint } from "./providers";
 import { statusPill } from "./status";
 
@@ -203,7 +203,7 @@ describe("the on-device model's readiness", () => {
     ["a model the engine no longer lists", { enhancement_local_model: "gone-1", enhancement_local_gpu_verdicts: { "gone-1": "viable" } }, list, false, true],
     ["before the list is read", { enhancement_local_model: "quirrel-1", enhancement_local_gpu_verdicts: { "quirrel-1": "viable" } }, null, false, true],
   ])("%s", (_what, config, models, installed, cleared) => {
-    expect(localReadiness(config, models)).toEqual({ installed, clearedSpeedCheck: cleared });
+    expect(localReadiness(config, models && localModelListFrom(models))).toEqual({ installed, clearedSpeedCheck: cleared });
   });
 });
 

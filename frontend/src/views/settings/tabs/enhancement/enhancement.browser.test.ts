@@ -21,7 +21,8 @@ async function engineState(config: Record<string, unknown> = {}, lockdown = fals
   await standin.setState({
     eula_state: "ready",
     lockdown: { enabled: lockdown, managed: false },
-    config: { setup_completed: true, enhancement_enabled: false, enhancement_provider: "local", lockdown_mode: lockdown, ...config },
+    // the invitation to try the on-device model was answered long ago
+    config: { setup_completed: true, enhancement_enabled: false, enhancement_provider: "local", enhancement_local_nudge_seen: true, lockdown_mode: lockdown, ...config },
   });
 }
 

@@ -85,6 +85,8 @@ export interface ConnectionControlsProps {
   onCloudModelChange: (model: string) => void;
   /** What stands under the provider list for the on-device model. */
   localModelSection?: ReactNode;
+  /** What stands under the grid for the on-device model (its "Model" dropdown and lines). */
+  localModelBelow?: ReactNode;
 }
 
 export function ConnectionControls({
@@ -96,6 +98,7 @@ export function ConnectionControls({
   configuredCloudModel,
   onCloudModelChange,
   localModelSection,
+  localModelBelow,
 }: ConnectionControlsProps) {
   const signup = PROVIDER_SIGNUP_LINKS[provider];
   const cloud = CLOUD_MODEL_PROVIDERS.includes(provider);
@@ -136,6 +139,7 @@ export function ConnectionControls({
           <ApiKeyField field={keyField} />
         </div>
       )}
+      {provider === "local" && localModelBelow && <div className="mt-3">{localModelBelow}</div>}
       {cloud && (
         <div className="mt-3">
           <CloudModelChooser

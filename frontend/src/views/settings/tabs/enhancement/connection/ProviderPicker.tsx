@@ -252,7 +252,7 @@ export function ProviderPicker({
                   <div
                     data-slot="provider-row"
                     className={cn(
-                      "relative flex items-center rounded-[10px] transition-colors duration-150",
+                      "group/row relative flex items-center rounded-[10px] transition-colors duration-150",
                       current ? "bg-(--surface-raised)" : !row.disabled && "hover:bg-frost/10",
                     )}
                   >

@@ -1,0 +1,307 @@
+// Adding rules to a profile: apps picked from the running and installed
+// ones (or browsed for), and websites by their domain. A rule another
+// profile has is moved here only after a question.
+import { useId, useRef, useState, type KeyboardEvent } from "react";
+import { open as openDialog } from "@appshell/dialog";
+import { resolveAppPath, type EngineConfig } from "../../../../../foundation/api";
+import { errorTypeName } from "../../../../../foundation/errors";
+import { ModalDialog, PrimaryButton, cn } from "../../../../../ui";
+import { QuietButton } from "../../../lockdown/parts";
+import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
+import { AppIconTile, SiteIconTile } from "./ProfileIcons";
+import { addButtonLabel, filterApps, normalizeSiteDomain, pickerApps, ruleOwner, type AppInfo, type ProfileRule } from "./profiles-model";
+
+export const SITE_PLACEHOLDER = "docs.example.com";
+export const SUBDOMAIN_HINT = "Subdomains are separate sites (mail.google.com is not google.com)";
+
+export interface AppLists {
+  running: AppInfo[];
+  installed: AppInfo[];
+  loading: boolean;
+}
+
+export interface AddRuleDialogProps {
+  open: boolean;
+  target: { id: string; name: string } | null;
+  /** Apps already routed to the target (a draft's app rules, or its map entries), lower-case. */
+  routedApps: ReadonlySet<string>;
+  config: EngineConfig;
+  apps: AppLists;
+  onClose: () => void;
+  onAdd: (rules: Array<Pick<ProfileRule, "kind" | "key" | "path">>, targetId: string) => void;
+}
+
+type Staged = ProfileRule;
+
+export function AddRuleDialog(props: AddRuleDialogProps) {
+  // the target stays named while the dialog leaves
+  const shown = useRef(props.target);
+  if (props.target) shown.current = props.target;
+  const target = props.target ?? shown.current;
+  // a fresh dialog for each opening and each target
+  return (
+    <ModalDialog
+      open={props.open}
+      onDismiss={props.onClose}
+      ariaLabel="Add a rule"
+      layer="picker"
+      width={460}
+      testId="add-rule-dialog"
+    >
+      {target && <AddRuleBody key={target.id} {...props} target={target} />}
+    </ModalDialog>
+  );
+}
+
+function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRuleDialogProps & { target: { id: string; name: string } }) {
+  const titleId = useId();
+  const [kind, setKind] = useState<"app" | "site">("app");
+  const [staged, setStaged] = useState<Staged[]>([]);
+  const [site, setSite] = useState("");
+  const [question, setQuestion] = useState<{ rule: Staged; owner: string } | null>(null);
+  const [query, setQuery] = useState("");
+  const targetName = target.name.trim() || "this profile";
+  const stagedKeys = new Set(staged.filter((r) => r.kind === "app").map((r) => r.key));
+  const offered = pickerApps(apps.running, apps.installed, new Set([...routedApps, ...stagedKeys]));
+
+  const stage = (rule: Staged) => {
+    setStaged((list) => (list.some((r) => r.kind === rule.kind && r.key === rule.key) ? list : [...list, rule]));
+  };
+
+  /** Stages the rule, or asks first when another profile has it. */
+  const offer = (rule: Staged) => {
+    if (staged.some((r) => r.kind === rule.kind && r.key === rule.key)) {
+      if (rule.kind === "site") setSite("");
+      return;
+    }
+    const owner = ruleOwner(rule.kind, rule.key, target.id, config);
+    if (owner) {
+      setQuestion({ rule, owner: owner.name });
+      return;
+    }
+    stage(rule);
+    if (rule.kind === "site") setSite("");
+  };
+
+  const pickApp = (app: AppInfo) =>
+    offer({ kind: "app", key: app.process_name.toLowerCase(), label: app.display_name || app.process_name, icon: app.icon ?? null, path: app.path ?? null });
+
+  const browse = async () => {
+    try {
+      const path = await openDialog({ multiple: false, title: "Choose an application", filters: [{ name: "Applications", extensions: ["exe"] }] });
+      if (typeof path !== "string" || path === "") return;
+      const app = await resolveAppPath(path);
+      if (!app || typeof app.process_name !== "string" || app.process_name === "") return;
+      pickApp({ ...app, path: app.path ?? path });
+    } catch (error) {
+      console.warn(`[AddApp] browse for app failed error_type=${errorTypeName(error)}`);
+    }
+  };
+
+  const domain = normalizeSiteDomain(site);
+  const addSite = () => {
+    if (!domain) return;
+    offer({ kind: "site", key: domain, label: domain, icon: null, path: null });
+  };
+
+  const switchRef = useRef<Array<HTMLButtonElement | null>>([]);
+  const onSwitchKey = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key !== "ArrowRight" && e.key !== "ArrowLeft" && e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const next = kind === "app" ? "site" : "app";
+    setKind(next);
+    switchRef.current[next === "app" ? 0 : 1]?.focus();
+  };
+
+  return (
+    <div data-slot="add-rule" className="flex flex-col">
+      <h2 id={titleId} className="font-display text-[20px] font-medium text-slate">
+        Add a rule
+      </h2>
+      <p className="mt-1 text-[12.5px] text-steel">Pick the apps and websites this profile cleans dictation for.</p>
+
+      <div role="radiogroup" aria-label="Rule type" className="mt-4 inline-flex w-max gap-1 rounded-full border border-(--border-hairline) bg-(--surface-control) p-1">
+        {(["app", "site"] as const).map((k, i) => (
+          <button
+            key={k}
+            ref={(el) => {
+              switchRef.current[i] = el;
+            }}
+            type="button"
+            role="radio"
+            aria-checked={kind === k}
+            tabIndex={kind === k ? 0 : -1}
+            onClick={() => setKind(k)}
+            onKeyDown={onSwitchKey}
+            className={cn(
+              "rounded-full px-3.5 py-1.5 text-[12px] font-semibold transition-[background,color] duration-150",
+              kind === k ? "bg-(image:--accent-fill) text-white" : "text-steel hover:bg-(--surface-hover) hover:text-slate",
+            )}
+          >
+            {k === "app" ? "App" : "Website"}
+          </button>
+        ))}
+      </div>
+
+      <div className="mt-3">
+        {kind === "app" ? (
+          <>
+            <AppPickerList apps={offered} loading={apps.loading} query={query} onQuery={setQuery} onPick={pickApp} />
+            <button type="button" onClick={() => void browse()} className={cn(LINK_BUTTON_CLASSES, "mt-2")}>
+              Browse...
+            </button>
+          </>
+        ) : (
+          <>
+            <div className="flex items-center gap-2">
+              <input
+                type="text"
+                value={site}
+                placeholder={SITE_PLACEHOLDER}
+                aria-label="Website domain"
+                autoComplete="off"
+                spellCheck={false}
+                onChange={(e) => setSite(e.target.value)}
+                onBlur={() => {
+                  const normal = normalizeSiteDomain(site);
+                  if (normal) setSite(normal);
+                }}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    addSite();
+                  }
+                }}
+                className={cn(FIELD_CLASSES, "min-w-0 flex-1")}
+              />
+              <QuietButton aria-label="Add website" disabled={!domain} onClick={addSite} className="px-3.5 py-2 text-[12.5px]">
+                Add
+              </QuietButton>
+            </div>
+            <p className="mt-1.5 text-[11.5px] text-steel">{SUBDOMAIN_HINT}</p>
+          </>
+        )}
+      </div>
+
+      {staged.length > 0 && (
+        <div role="group" aria-label="Rules to add" className="mt-3 flex flex-wrap gap-1.5">
+          {staged.map((r) => (
+            <span
+              key={`${r.kind}:${r.key}`}
+              className="inline-flex items-center gap-1.5 rounded-full border border-[color-mix(in_srgb,var(--color-steel)_24%,transparent)] bg-(--surface-control) py-0.5 pr-1 pl-1.5 text-[12px] text-slate"
+            >
+              {r.kind === "app" ? <AppIconTile app={{ icon: r.icon, display_name: r.label, process_name: r.key }} /> : <SiteIconTile icon={r.icon} />}
+              {r.label}
+              <button
+                type="button"
+                aria-label={`Remove ${r.label}`}
+                onClick={() => setStaged((list) => list.filter((x) => x !== r))}
+                className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
+              >
+                <svg width={10} height={10} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" aria-hidden="true">
+                  <path d="M6 6l12 12M18 6L6 18" />
+                </svg>
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+
+      {question && (
+        <div
+          role="alertdialog"
+          aria-label="Move rule to this profile"
+          data-slot="move-question"
+          className="mt-3 rounded-(--radius-input) border border-(--border-accent) bg-(--halo-frost) px-3 py-2.5 text-[12.5px] text-slate"
+        >
+          <p>{`${question.rule.label} is routed to ${question.owner}.`}</p>
+          <p className="mt-0.5 font-semibold">{`Move it to ${targetName}?`}</p>
+          <div className="mt-2 flex justify-end gap-2">
+            <QuietButton autoFocus onClick={() => setQuestion(null)} className="px-3 py-1.5 text-[12px]">
+              Cancel
+            </QuietButton>
+            <PrimaryButton
+              onClick={() => {
+                stage(question.rule);
+                setQuestion(null);
+                setSite("");
+              }}
+              className="px-3 py-1.5 text-[12px]"
+            >
+              Move here
+            </PrimaryButton>
+          </div>
+        </div>
+      )}
+
+      <div className="mt-5 flex justify-end gap-2.5">
+        <QuietButton onClick={onClose}>Cancel</QuietButton>
+        <PrimaryButton
+          disabled={staged.length === 0}
+          onClick={() => {
+            onAdd(
+              staged.map((r) => ({ kind: r.kind, key: r.key, path: r.path })),
+              target.id,
+            );
+            onClose();
+          }}
+        >
+          {addButtonLabel(staged.length)}
+        </PrimaryButton>
+      </div>
+    </div>
+  );
+}
+
+export interface AppPickerListProps {
+  apps: AppInfo[];
+  loading: boolean;
+  query: string;
+  onQuery: (query: string) => void;
+  onPick: (app: AppInfo) => void;
+}
+
+export function AppPickerList({ apps, loading, query, onQuery, onPick }: AppPickerListProps) {
+  const shown = filterApps(apps, query);
+  return (
+    <div data-slot="app-picker">
+      <input
+        type="search"
+        value={query}
+        placeholder="Search apps…"
+        aria-label="Search apps"
+        autoComplete="off"
+        data-autofocus=""
+        onChange={(e) => onQuery(e.target.value)}
+        className={FIELD_CLASSES}
+      />
+      <div
+        role="list"
+        aria-label="Apps"
+        className="mt-2 max-h-[200px] overflow-y-auto rounded-(--radius-input) border border-[color-mix(in_srgb,var(--color-steel)_20%,transparent)] p-1"
+      >
+        {loading ? (
+          <p className="px-2 py-2 text-[12px] text-steel">Loading apps...</p>
+        ) : shown.length === 0 ? (
+          <p className="px-2 py-2 text-[12px] text-steel">No apps found</p>
+        ) : (
+          shown.map((app) => (
+            <div role="listitem" key={app.process_name.toLowerCase()}>
+              <button
+                type="button"
+                onClick={() => onPick(app)}
+                className="flex w-full items-center gap-2.5 rounded-[10px] px-2 py-1.5 text-left hover:bg-frost/10"
+              >
+                <AppIconTile app={app} />
+                <span className="flex min-w-0 flex-col">
+                  <span className="truncate text-[12.5px] font-medium text-slate">{app.display_name || app.process_name}</span>
+                  <span className="truncate text-[11px] text-steel">{app.process_name}</span>
+                </span>
+              </button>
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
