@@ -4,7 +4,8 @@
 // is known, with `total` 0), then "download.complete", "download.error" or
 // "download.cancelled". POST /api/download/cancel stops whatever runs: it
 // answers "cancelling" and "download.cancelled" follows once the worker has
-// stopped. While a dictation runs (test control), model work is refused.
+// stopped (test control can hold a cancel in that state until it lets it
+// finish). While a dictation runs (test control), model work is refused.
 import type { Standin } from "../server.js";
 import { HttpError, badRequest, ok, optionalBoolean, optionalInteger, optionalString } from "../http.js";
 import { Timers } from "../timers.js";
@@ -57,6 +58,8 @@ export class Downloads {
   failNext: ScriptedFailure | undefined;
   /** A dictation is running: model downloads, moves and deletions are refused. */
   dictationActive = false;
+  /** Cancels stay "cancelling" until test control lets them finish. */
+  private cancelHeld = false;
 
   constructor(private readonly s: Standin) {
     this.timers = new Timers(s);
@@ -113,13 +116,29 @@ export class Downloads {
     if (run.cancelling) return "cancelling";
     run.cancelling = true;
     this.timers.cancel(run.timer);
+    run.timer = undefined;
+    if (!this.cancelHeld) this.stopAfterCancel(run);
+    return "cancelling";
+  }
+
+  /** Holds later cancels in "cancelling", or lets a held one finish (test control). */
+  holdCancels(held: boolean): void {
+    this.cancelHeld = held;
+    const run = this.running;
+    if (!held && run?.cancelling && run.timer === undefined) this.stopAfterCancel(run);
+  }
+
+  get cancelsHeld(): boolean {
+    return this.cancelHeld;
+  }
+
+  private stopAfterCancel(run: Running): void {
     run.timer = this.timers.after(this.pace.cancelMs, () => {
       if (this.running !== run) return;
       this.running = null;
       run.job.onAbort?.();
       this.s.sockets.broadcast(this.message("download.cancelled", run.job));
     });
-    return "cancelling";
   }
 
   private schedule(run: Running, ms: number): void {
@@ -196,6 +215,7 @@ export function registerDownloads(s: Standin): void {
 
   if (s.options.testControl) {
     // {steps?, step_ms?, cancel_ms?, activate_ms?, dictation_active?,
+    //  hold_cancel?: a cancel stays "cancelling" until false lets it finish,
     //  fail_next?: reason | null, fail_message?, fail_restored?, fail_at_step?}
     s.router.post("/__standin/downloads", (ctx) => {
       const body = ctx.object();
@@ -209,6 +229,8 @@ export function registerDownloads(s: Standin): void {
       if (activateMs !== undefined) downloads.pace.activateMs = activateMs;
       const dictation = optionalBoolean(body, "dictation_active");
       if (dictation !== undefined) downloads.dictationActive = dictation;
+      const holdCancel = optionalBoolean(body, "hold_cancel");
+      if (holdCancel !== undefined) downloads.holdCancels(holdCancel);
       if (body.fail_next === null) downloads.failNext = undefined;
       const reason = body.fail_next === null ? undefined : optionalString(body, "fail_next");
       if (reason !== undefined) {
@@ -223,6 +245,7 @@ export function registerDownloads(s: Standin): void {
       return ok({
         ...downloads.pace,
         dictation_active: downloads.dictationActive,
+        hold_cancel: downloads.cancelsHeld,
         fail_next: downloads.failNext?.reason ?? null,
         current: downloads.current?.target ?? null,
       });

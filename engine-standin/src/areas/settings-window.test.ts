@@ -210,13 +210,15 @@ describe("speech models, downloads and model storage", () => {
   });
 
   it("cancels a running download, says so while it stops, and puts the loaded model's settings back", async () => {
-    await call("POST", "/__standin/downloads", { steps: 100, step_ms: 20, cancel_ms: 50 });
+    // The cancel is held in "cancelling" until the checks of that state are done.
+    await call("POST", "/__standin/downloads", { steps: 100, step_ms: 20, cancel_ms: 50, hold_cancel: true });
     await call("PUT", "/api/config", { stt_backend: "qwen", language: "ja" });
     await call("POST", "/api/download/start");
     await pushed("download.progress");
     expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "cancelling" });
     expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "cancelling" });
     expect((await call("POST", "/api/download/start")).status).toBe(409);
+    await call("POST", "/__standin/downloads", { hold_cancel: false });
     expect(await pushed("download.cancelled")).toEqual({ type: "download.cancelled" });
     expect((await call("POST", "/api/download/cancel")).json).toEqual({ status: "not_running" });
     expect((await call("GET", "/api/config")).json).toMatchObject({ stt_backend: "parakeet", language: "en" });
