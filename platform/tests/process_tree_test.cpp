@@ -220,9 +220,12 @@ TEST(LinuxProcesses, ExternalTreeKillEndsDescendantsOrphansAndNewSessions) {
   platform::system_processes().kill_tree_external(root_id->pid, root_id->created + 1);
   EXPECT_FALSE(ended(*root_id, std::chrono::milliseconds(100)));
 
+  // Every process has ended by the time the kill returns (an installer started
+  // next must find none of them running), not merely been sent its signal.
   platform::system_processes().kill_tree_external(root_id->pid, root_id->created);
-  EXPECT_TRUE(ended(*root_id));
-  for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(ended(watched[i])) << "process " << i;
+  const auto now = std::chrono::milliseconds(0);
+  EXPECT_TRUE(ended(*root_id, now));
+  for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(ended(watched[i], now)) << "process " << i;
   ::waitpid(root, nullptr, 0);
 }
 

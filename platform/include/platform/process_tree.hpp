@@ -54,7 +54,8 @@ class ProcessSystem {
   // creation time retained when the process was started: a process under the
   // id with another creation time is not that process and is not touched.
   // On Linux: the verified descendants and the root's process group, while the
-  // root still holds its id.
+  // root still holds its id; returns once every process a signal reached has
+  // ended (ended but not yet reaped counts as ended).
   virtual void kill_tree_external(std::uint32_t pid, std::uint64_t expected_created) = 0;
 
   // A monotonic clock for time budgets.

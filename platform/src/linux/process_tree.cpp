@@ -187,23 +187,67 @@ class LinuxProcesses final : public ProcessSystem {
     auto pairs = snapshot();
     if (!pairs) return;
     auto found = collect_process_tree(*this, std::move(root).value(), snapshot_time, *pairs);
+    // What a signal reached, to be awaited below.
+    std::vector<const ProcessIdentity*> ending;
+    auto end = [&](const ProcessIdentity& p) {
+      if (terminate(p) || wait(p, std::chrono::milliseconds(0))) ending.push_back(&p);
+    };
     // Descendants first, the root last, each through its own handle.
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-      if (it + 1 != found.rend()) terminate(*it);
-    }
+    for (auto it = found.rbegin(); it + 1 != found.rend(); ++it) end(*it);
     // Members of the root's process group whose parent has already gone are
     // no longer below it; the group still finds them. The group id is the
     // root's own id, which cannot name anything else while the root holds it
-    // (running or not yet reaped).
+    // (running or not yet reaped). They are opened before the group's signal
+    // so that their ends can be awaited too.
     const ProcessIdentity& r = found.front();
+    std::vector<ProcessIdentity> group;
     if (holds_its_id(r)) {
       auto stat = read_stat(r.pid);
-      if (stat && stat->pgrp == r.pid && holds_its_id(r)) ::kill(-static_cast<pid_t>(r.pid), SIGKILL);
+      if (stat && stat->pgrp == r.pid) {
+        group = open_group(r.pid, found);
+        if (holds_its_id(r)) ::kill(-static_cast<pid_t>(r.pid), SIGKILL);
+        for (const ProcessIdentity& member : group) end(member);
+      }
     }
-    terminate(r);
+    end(r);
+    // A signal only starts the end: the processes may still run for a while
+    // (a large process takes time to release its memory, a loaded machine to
+    // schedule it). Returns once each of them has ended, so that whatever the
+    // caller does next (an installer replacing the engine's files) finds none
+    // of them running. A process ended but not yet reaped by its parent has
+    // released its memory and files, and counts as ended.
+    for (const ProcessIdentity* p : ending) wait_until_ended(*p);
   }
 
   std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
+
+ private:
+  // Blocks until the process has ended (its handle turns readable).
+  static void wait_until_ended(const ProcessIdentity& process) {
+    const int fd = fd_of(process);
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+
+  // The processes of group `pgid` that are not in `known`, each opened and
+  // seen in the group through its handle.
+  std::vector<ProcessIdentity> open_group(std::uint32_t pgid, const std::vector<ProcessIdentity>& known) {
+    std::vector<ProcessIdentity> members;
+    auto pairs = snapshot();
+    if (!pairs) return members;
+    for (const ProcessPair& pair : *pairs) {
+      if (std::any_of(known.begin(), known.end(), [&](const ProcessIdentity& k) { return k.pid == pair.pid; })) continue;
+      auto stat = read_stat(pair.pid);
+      if (!stat || stat->pgrp != pgid) continue;
+      auto member = open(pair.pid);
+      if (!member) continue;
+      stat = read_stat(pair.pid);
+      if (stat && stat->pgrp == pgid && holds_its_id(*member)) members.push_back(std::move(member).value());
+    }
+    return members;
+  }
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Stopping the engine side program with everything it started.
 //
 // Normal mode: the system's own tree kill (on Linux the engine's verified
-// descendants and its process group), without a time limit, outcome ignored.
+// descendants and its process group, awaited until each has ended), without a
+// time limit, outcome ignored.
 // Session-end mode (the session is ending or the system shuts down): no
 // process is started; the tree is found from one process snapshot, ended
 // through process handles from the leaves up, and awaited for at most 500 ms
