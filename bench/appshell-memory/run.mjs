@@ -1,14 +1,26 @@
 #!/usr/bin/env node
-// Resident memory of the shell's windows: the layer with the shell's own
-// context (appshell-demo: all eight windows created, "main" shown, every page
-// loaded), its own process and each web process it started. Reported as RSS,
-// PSS and USS per process and in all, and as a ratio against the reference
-// of the same run: the same program with only the window "main".
-//   node bench/appshell-memory/run.mjs [--bin <appshell-demo>] [--runs N]
-// Needs a build with the demo (e.g. cmake --build build/ci --target
-// appshell-demo). Starts its own Xvfb when DISPLAY is not set.
+// Resident memory of the shell against a minimal WebKitGTK program showing
+// one page, measured in the same run. Programs measured, each with its whole
+// process tree (its own process, WebKit's web and network processes, the
+// stand-in engine the shell starts), as RSS, PSS and USS:
+//   - the reference: cold-start-reference, one window, one web view, the
+//     built pages' index.html;
+//   - the whole shell as scripts/run starts it (talvenquirrel: all its
+//     windows, its engine; in development the stand-in), when built;
+//   - the layer with the shell's context (appshell-demo): "main" alone and
+//     all eight windows;
+//   - with --per-page, appshell-demo with "main" and one other window, for
+//     each window: what that window's page adds.
+// Each program runs with a data folder of its own and is read once its
+// memory has settled (three readings a second apart within 1 %). The programs
+// take turns, --runs rounds; ratios are taken within a round and their median
+// reported, so a machine busy with other work moves both sides of a ratio.
+//   node bench/appshell-memory/run.mjs [--build <dir>] [--runs N] [--per-page] [--without-shell]
+// The shell's engine binds 127.0.0.1:38420: run under scripts/with-fixed-ports
+// (or leave the shell out with --without-shell). Starts its own Xvfb and
+// session bus when DISPLAY or the bus is not set.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,17 +32,49 @@ const opt = (name, fallback) => {
   const i = args.indexOf(name);
   return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
 };
-const candidates = ["build/ci", "build/appshell", "build/dev"].map((d) => join(root, d, "tests/appshell/appshell-demo"));
-const bin = opt("--bin", candidates.find((c) => existsSync(c)));
-const runs = Number(opt("--runs", "2"));
-if (!bin || !existsSync(bin)) {
-  console.error("appshell-demo not found; build it (cmake --build <dir> --target appshell-demo) or pass --bin");
+const demoPath = "tests/appshell/appshell-demo";
+const build = opt("--build", ["build/ci", "build/appshell", "build/dev"].map((d) => join(root, d)).find((d) => existsSync(join(d, demoPath))));
+const runs = Math.max(1, Number(opt("--runs", "3")));
+if (!build || !existsSync(join(build, demoPath))) {
+  console.error("appshell-demo not found; build it (cmake --build <dir> --target appshell-demo cold-start-reference talvenquirrel) or pass --build");
   process.exit(1);
 }
+const bin = (p) => join(build, p);
+const dist = join(root, "frontend/dist");
+const labels = JSON.parse(readFileSync(join(root, "shell/manifest.json"), "utf8")).windows.map((w) => w.label);
 
-// ---- display
+// ---- display and session bus
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
-const xvfb = env.DISPLAY ? undefined : (await startPrivateDisplay(env)).server;
+const display = env.DISPLAY ? undefined : await startPrivateDisplay(env);
+let bus;
+if (!env.DBUS_SESSION_BUS_ADDRESS) {
+  bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
+    let buf = "";
+    bus.stdout.on("data", (d) => {
+      buf += d;
+      if (buf.includes("\n")) resolve(buf.trim());
+    });
+    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+}
+
+// ---- the programs
+const subjects = [];
+const reference = bin("bench/cold-start/cold-start-reference");
+if (!existsSync(reference)) {
+  console.error("cold-start-reference not found; build it (cmake --build <dir> --target cold-start-reference)");
+  process.exit(1);
+}
+subjects.push({ key: "reference", name: "reference: minimal WebKitGTK program, one page", argv: [reference, dist, "--title", "Talvenquirrel"] });
+if (!args.includes("--without-shell") && existsSync(bin("shell/src/lib/talvenquirrel")))
+  subjects.push({ key: "shell", name: "whole shell (talvenquirrel, its windows and engine)", argv: [bin("shell/src/lib/talvenquirrel")] });
+subjects.push({ key: "main", name: "layer, window main only", argv: [bin(demoPath), "--windows", "main"], ready: true });
+subjects.push({ key: "all", name: "layer, all eight windows", argv: [bin(demoPath)], ready: true });
+if (args.includes("--per-page"))
+  for (const label of labels.filter((l) => l !== "main"))
+    subjects.push({ key: `+${label}`, name: `layer, main + ${label}`, argv: [bin(demoPath), "--windows", `main,${label}`], ready: true });
+for (const s of subjects) s.results = [];
 
 // ---- /proc
 function children() {
@@ -61,8 +105,10 @@ function tree(pid) {
 }
 
 function memory(pid) {
-  const argv0 = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
-  const comm = argv0.split("/").pop() || readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+  const base = argv[0].split("/").pop() || readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  // The stand-in runs in node; name it by its script.
+  const comm = base === "node" && argv.some((a) => a.includes("engine-standin")) ? "engine (stand-in, node)" : base;
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const kb = (text, key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m")) ?? [0, 0])[1]);
@@ -72,67 +118,112 @@ function memory(pid) {
   return { pid, comm, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss"), uss };
 }
 
-// ---- one measurement
-async function measure(windows) {
-  const data = mkdtempSync(join(tmpdir(), "tq-appshell-memory-"));
-  const child = spawn(bin, windows ? ["--windows", windows.join(",")] : [], {
-    env: { ...env, XDG_DATA_HOME: join(data, "data"), XDG_CACHE_HOME: join(data, "cache"), XDG_RUNTIME_DIR: data },
-    stdio: ["pipe", "pipe", "ignore"],
-  });
-  let pids = [];
-  try {
-    const ready = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("appshell-demo did not become ready in 120 s")), 120_000);
-      let buf = "";
-      child.stdout.on("data", (d) => {
-        buf += d;
-        const m = buf.match(/READY pid=(\d+) windows=(\d+)/);
-        if (m) {
-          clearTimeout(timer);
-          resolve({ pid: Number(m[1]), windows: Number(m[2]) });
-        }
-      });
-      child.once("exit", (code) => reject(new Error(`appshell-demo exited with ${code}`)));
-    });
-    // Let start-up work (style, fonts, first paint of the shown window) finish.
-    await new Promise((r) => setTimeout(r, 3000));
-    pids = tree(ready.pid);
-    const procs = pids.map((p) => {
+function sample(pid) {
+  return tree(pid)
+    .map((p) => {
       try {
         return memory(p);
       } catch {
         return null;
       }
-    }).filter(Boolean);
-    return { windows: ready.windows, procs };
+    })
+    .filter(Boolean);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const totalPss = (procs) => procs.reduce((a, p) => a + p.pss, 0);
+
+// ---- one measurement
+async function measure(s) {
+  const home = mkdtempSync(join(tmpdir(), "tq-appshell-memory-"));
+  for (const d of ["run", "config", "data", "cache", "app-data"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+  // Standard input stays open while the program runs (appshell-demo ends when it closes).
+  const child = spawn(s.argv[0], s.argv.slice(1), {
+    env: {
+      ...env,
+      HOME: home,
+      XDG_RUNTIME_DIR: join(home, "run"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      TALVENQUIRREL_DATA_DIR: join(home, "app-data"),
+    },
+    stdio: ["pipe", "pipe", "ignore"],
+    detached: true,
+  });
+  let exited = null;
+  child.once("exit", (code, signal) => (exited = signal ?? `exit ${code}`));
+  let pids = [];
+  try {
+    let pid = child.pid;
+    if (s.ready) {
+      pid = await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`${s.name}: not ready in 120 s`)), 120_000);
+        let buf = "";
+        child.stdout.on("data", (d) => {
+          buf += d;
+          const m = buf.match(/READY pid=(\d+)/);
+          if (m) {
+            clearTimeout(timer);
+            resolve(Number(m[1]));
+          }
+        });
+        child.once("exit", (code) => reject(new Error(`${s.name} exited with ${code}`)));
+      });
+    } else {
+      child.stdout.resume();
+    }
+    // Settled: at least 5 s after start or READY (start-up work: style, fonts,
+    // the first paint, hidden pages loading after the shown one), then three
+    // readings a second apart within 1 % of each other; at most 60 s.
+    const start = Date.now();
+    const totals = [];
+    let procs = [];
+    for (;;) {
+      if (exited) throw new Error(`${s.name} ended (${exited})`);
+      procs = sample(pid);
+      totals.push(totalPss(procs));
+      const last = totals.slice(-3);
+      const settled = last.length === 3 && Math.max(...last) <= Math.min(...last) * 1.01;
+      if ((Date.now() - start >= 5000 && settled) || Date.now() - start > 60_000) break;
+      await sleep(1000);
+    }
+    pids = procs.map((p) => p.pid);
+    // The program's own process first.
+    procs.sort((a, b) => (a.pid === pid ? -1 : b.pid === pid ? 1 : 0));
+    return procs;
   } finally {
     child.stdin.end();
-    await new Promise((r) => {
-      const t = setTimeout(() => {
-        child.kill("SIGKILL");
-        r();
-      }, 10_000);
-      child.once("exit", () => {
-        clearTimeout(t);
-        r();
-      });
-    });
+    try {
+      process.kill(-child.pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+    const until = Date.now() + 10_000;
+    while (!exited && Date.now() < until) await sleep(100);
+    if (!exited) {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // gone meanwhile
+      }
+    }
     // The web processes end a moment after the program and may write their
     // caches until then: wait for the whole tree before the folder goes.
-    const until = Date.now() + 10_000;
-    while (pids.some((p) => existsSync(`/proc/${p}`)) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    const gone = Date.now() + 10_000;
+    while (pids.some((p) => existsSync(`/proc/${p}`)) && Date.now() < gone) await sleep(100);
     try {
-      rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     } catch (err) {
-      console.error(`left ${data}: ${err.message}`);
+      console.error(`left ${home}: ${err.message}`);
     }
   }
 }
 
-function summary(result) {
+function summary(procs) {
   const by = new Map();
-  for (const p of result.procs) {
-    const kind = p.pid === result.procs[0].pid ? "shell process" : p.comm;
+  for (const [i, p] of procs.entries()) {
+    const kind = i === 0 ? `program (${p.comm})` : p.comm;
     const e = by.get(kind) ?? { n: 0, rss: 0, pss: 0, uss: 0 };
     e.n++;
     e.rss += p.rss;
@@ -140,35 +231,50 @@ function summary(result) {
     e.uss += p.uss;
     by.set(kind, e);
   }
-  const total = result.procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss, uss: a.uss + p.uss }), {
-    rss: 0,
-    pss: 0,
-    uss: 0,
-  });
+  const total = procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss, uss: a.uss + p.uss }), { rss: 0, pss: 0, uss: 0 });
   return { by, total };
 }
 
+const median = (xs) => {
+  const v = [...xs].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
 const mb = (kb) => (kb / 1024).toFixed(1);
+const pad = (text, n) => String(text).padStart(n);
 try {
-  const best = { ref: null, all: null };
-  for (let i = 0; i < runs; i++) {
-    const ref = summary(await measure(["main"]));
-    const all = summary(await measure(null));
-    if (!best.ref || ref.total.pss < best.ref.total.pss) best.ref = ref;
-    if (!best.all || all.total.pss < best.all.total.pss) best.all = all;
+  for (let round = 0; round < runs; round++) {
+    // Take turns, starting with a different program each round.
+    for (let k = 0; k < subjects.length; k++) {
+      const s = subjects[(round + k) % subjects.length];
+      s.results.push(summary(await measure(s)));
+    }
   }
-  console.log(`appshell memory (${bin.replace(root, "")}, best of ${runs} runs, MB)`);
-  for (const [name, s] of [["reference: window main only", best.ref], ["all eight windows", best.all]]) {
-    console.log(`\n${name}`);
-    for (const [kind, e] of s.by)
-      console.log(`  ${kind.padEnd(24)} x${e.n}  RSS ${mb(e.rss).padStart(7)}  PSS ${mb(e.pss).padStart(7)}  USS ${mb(e.uss).padStart(7)}`);
-    console.log(
-      `  ${"total".padEnd(24)}     RSS ${mb(s.total.rss).padStart(7)}  PSS ${mb(s.total.pss).padStart(7)}  USS ${mb(s.total.uss).padStart(7)}`,
-    );
+  const bykey = Object.fromEntries(subjects.map((s) => [s.key, s]));
+  console.log(`memory of the shell against a minimal WebKitGTK program (${build.replace(root, "")}, ${runs} rounds, MB)`);
+  console.log("each program: the round with its median PSS\n");
+  for (const s of subjects) {
+    const pick = [...s.results].sort((a, b) => a.total.pss - b.total.pss)[Math.floor((s.results.length - 1) / 2)];
+    console.log(s.name);
+    for (const [kind, e] of pick.by)
+      console.log(`  ${kind.padEnd(32)} x${e.n}  RSS ${pad(mb(e.rss), 7)}  PSS ${pad(mb(e.pss), 7)}  USS ${pad(mb(e.uss), 7)}`);
+    console.log(`  ${"total".padEnd(32)}     RSS ${pad(mb(pick.total.rss), 7)}  PSS ${pad(mb(pick.total.pss), 7)}  USS ${pad(mb(pick.total.uss), 7)}\n`);
   }
-  console.log(
-    `\nratio eight windows / reference: RSS ${(best.all.total.rss / best.ref.total.rss).toFixed(2)}, PSS ${(best.all.total.pss / best.ref.total.pss).toFixed(2)}, USS ${(best.all.total.uss / best.ref.total.uss).toFixed(2)}`,
-  );
+  const ratio = (a, b, key) => median(bykey[a].results.map((r, i) => r.total[key] / bykey[b].results[i].total[key]));
+  const line = (title, a, b) =>
+    console.log(`  ${title.padEnd(48)} PSS x${ratio(a, b, "pss").toFixed(2)}  USS x${ratio(a, b, "uss").toFixed(2)}  RSS x${ratio(a, b, "rss").toFixed(2)}`);
+  console.log("ratios (median over the rounds of the ratio within a round)");
+  if (bykey.shell) line("whole shell / reference", "shell", "reference");
+  line("layer, all eight windows / reference", "all", "reference");
+  line("layer, all eight windows / main only", "all", "main");
+  const perPage = subjects.filter((s) => s.key.startsWith("+"));
+  if (perPage.length) {
+    console.log("\nwhat one more window's page adds to main alone (median over the rounds, MB)");
+    for (const s of perPage) {
+      const d = (key) => median(s.results.map((r, i) => r.total[key] - bykey.main.results[i].total[key]));
+      console.log(`  ${s.key.slice(1).padEnd(20)} PSS ${pad(mb(d("pss")), 7)}  USS ${pad(mb(d("uss")), 7)}`);
+    }
+  }
 } finally {
-  xvfb?.kill("SIGTERM");
+  bus?.kill("SIGTERM");
+  display?.server.kill("SIGTERM");
 }
