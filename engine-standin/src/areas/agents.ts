@@ -355,6 +355,8 @@ export class AgentArea {
       ...(source !== null ? { source_name: source } : {}),
     };
     this.pending.push({ entry, agent: c.agent, sessionHandle: c.sessionHandle, speak: c.speak, speakMs: c.speakMs, graceMs: c.graceMs });
+    // the agent's hook told the engine its turn ended
+    this.send({ type: "agent.completion", completion: { kind: "response", agent: c.agent } });
     if (session) {
       session.latest_response = c.text;
       session.unread = true;
@@ -423,6 +425,25 @@ export class AgentArea {
     return true;
   }
 
+  /** The engine reading a response aloud now, or null. */
+  speakingEngine(): string | null {
+    return this.active?.phase === "active_speaking" ? this.speechEngine() : null;
+  }
+
+  activeCompletionId(): string | null {
+    return this.active?.completion.entry.completion_id ?? null;
+  }
+
+  /** Sends the active response's dictated draft, as the HUD does when Enter is pressed; false without one. */
+  submitActiveDraft(): boolean {
+    const a = this.active;
+    if (!a || (a.reply_phase !== "draft_ready" && a.reply_phase !== "editing") || !a.draft_text?.trim()) return false;
+    this.deliver(a.completion.sessionHandle, a.completion.entry.completion_id, a.draft_text);
+    Object.assign(a, passiveReply());
+    this.pushQueue();
+    return true;
+  }
+
   stopSpeech(): void {
     const a = this.active;
     this.send({ type: "speech.state", state: "idle", engine: this.speechEngine() });
@@ -467,6 +488,14 @@ export class AgentArea {
     this.question = question;
     this.pushQuestion();
     return question.generation;
+  }
+
+  /** Takes back every question of a session (the one shown and those waiting); the windows are told. */
+  dropQuestionsOf(sessionHandle: string): void {
+    this.questionsWaiting = this.questionsWaiting.filter((q) => q.session_handle !== sessionHandle);
+    if (this.question?.session_handle !== sessionHandle) return;
+    this.question = this.questionsWaiting.shift() ?? null;
+    this.pushQuestion();
   }
 
   setQuestionPhase(phase: string, fields: Partial<ActiveQuestion> = {}): void {

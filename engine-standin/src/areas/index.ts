@@ -1,6 +1,7 @@
 // Every area of the stand-in's engine API, one module each.
 import type { Standin } from "../server.js";
 import { registerAgents } from "./agents.js";
+import { registerAgentSetup } from "./agent-setup.js";
 import { registerApps } from "./apps.js";
 import { registerCore } from "./core.js";
 import { registerDictation } from "./dictation.js";
@@ -34,4 +35,5 @@ export function registerAreas(s: Standin): void {
   registerInjection(s);
   registerDictation(s);
   registerAgents(s);
+  registerAgentSetup(s);
 }

@@ -32,6 +32,7 @@ export * from "./system";
 export * from "./review";
 export * from "./accessibility";
 export * from "./speech";
+export * from "./agent-setup";
 export { exportLogs, LOG_ARCHIVE_NAME, type ExportResult } from "./export-logs";
 export {
   RECORDING_CONTROL_VISIBLE_KEY,
