@@ -1,11 +1,14 @@
-// Placeholder until the Experimental tab is built.
+// The Experimental tab. Its code (and the Vadov Ivivu dialogs behind it) loads
+// when the tab is first shown, so the settings window starts without it.
+import { Suspense, lazy } from "react";
 import type { SettingsTabProps } from "../../tab-props";
-import { TabPlaceholder } from "../../placeholders";
 
-export function ExperimentalTab(_props: SettingsTabProps) {
+const ExperimentalTabView = lazy(() => import("./ExperimentalTabView").then((m) => ({ default: m.ExperimentalTabView })));
+
+export function ExperimentalTab(props: SettingsTabProps) {
   return (
-    <TabPlaceholder title="Experimental">
-      The Experimental tab will stand here: Pin Mode and setting up Vadov Ivivu for your coding agents.
-    </TabPlaceholder>
+    <Suspense fallback={null}>
+      <ExperimentalTabView {...props} />
+    </Suspense>
   );
 }
