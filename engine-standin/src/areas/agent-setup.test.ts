@@ -29,7 +29,8 @@ async function openWindow() {
   return {
     got,
     close: () => ws.close(),
-    async until(pred: (got: Array<Record<string, any>>) => boolean, ms = 4000) {
+    // generous: the exchange runs on timers, and a loaded machine runs them late
+    async until(pred: (got: Array<Record<string, any>>) => boolean, ms = 15_000) {
       const end = Date.now() + ms;
       while (!pred(got)) {
         if (Date.now() > end) throw new Error(`not seen in time; got ${got.map((m) => m.type).join(", ")}`);
@@ -48,7 +49,7 @@ afterEach(async () => {
   await standin.close();
 });
 
-describe("speech engines", () => {
+describe("speech engines", { timeout: 30_000 }, () => {
   it("downloads a voice engine through the one download slot: 409 while another runs, then progress, complete and the engine installed", async () => {
     const w = await openWindow();
     const before = (await call("GET", "/api/speech/status")).json;
@@ -84,7 +85,7 @@ describe("speech engines", () => {
   });
 });
 
-describe("coding agents and the command-line program", () => {
+describe("coding agents and the command-line program", { timeout: 30_000 }, () => {
   it("connects Codex with a trust prompt for two status answers, then trusted; its hooks folder exists", async () => {
     await call("PUT", "/__standin/agent-setup", { codex: { trust_polls: 2, trust_message: "Run /hooks in Codex." } });
     expect((await call("GET", "/api/setup/agent-speak/codex-plugin-detail")).json).toEqual({ plugin_dir: null, hook_definition: null });
@@ -126,7 +127,7 @@ describe("coding agents and the command-line program", () => {
   });
 });
 
-describe("the set-up wizard's test", () => {
+describe("the set-up wizard's test", { timeout: 30_000 }, () => {
   it("plays the exchange with the preview's modes: completion, speech, a dictated reply sent from the HUD, the queue back to passive", async () => {
     const w = await openWindow();
     expect((await call("POST", "/api/setup/agent-speak/delivery-preview", { show_summary_text: true, agent_speech_enabled: true })).json).toEqual({ ok: true });

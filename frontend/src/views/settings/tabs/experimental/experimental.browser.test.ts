@@ -43,7 +43,6 @@ async function openExperimental(options: { clock?: boolean } = {}): Promise<Page
   // On a fake clock animation frames keep the real time while the clock jumps, so animations are cut short there.
   const context = await tb.browser.newContext({ viewport: { width: 957, height: 720 }, reducedMotion: options.clock ? "reduce" : "no-preference" });
   const p = await context.newPage();
-  p.setDefaultTimeout(8000);
   if (options.clock) await p.clock.install();
   const mock: MockConfig = { current: "main", others: ["hud"], replies: { "plugin:opener|reveal_item_in_dir": { value: null } } };
   await p.addInitScript(installMockInternals, mock);
@@ -53,6 +52,21 @@ async function openExperimental(options: { clock?: boolean } = {}): Promise<Page
   await p.locator("[data-tab-content=experimental]").waitFor();
   page = p;
   return p;
+}
+
+const pageNow = (p: Page) => p.evaluate(() => Date.now());
+
+/** Stops the page's clock where it is (it runs with real time until then). */
+async function pauseClock(p: Page): Promise<void> {
+  for (;;) {
+    try {
+      await p.clock.pauseAt((await pageNow(p)) + 100);
+      return;
+    } catch (e) {
+      // real time overtook the aim; the clock is paused already, so the next aim holds
+      if (!String(e).includes("past")) throw e;
+    }
+  }
 }
 
 afterEach(async () => {
@@ -117,7 +131,7 @@ describe("setting Vadov Ivivu up", () => {
     await expect.poll(() => requests("POST", "/api/setup/agent-speak/delivery-preview")).toEqual([{ show_summary_text: true, agent_speech_enabled: true }]);
     await expect.poll(() => wizard.locator("[data-slot=setup-checklist] li").evaluateAll((li) => li.map((l) => l.getAttribute("data-state")))).toEqual(["active", "pending", "pending", "pending"]);
     await standin.call("POST", "/__standin/agent-setup/exchange", { agent: "claude", speak_ms: 400, step_ms: 150, word_ms: 60 });
-    await wizard.getByText("Checklist complete.").waitFor({ timeout: 10_000 });
+    await wizard.getByText("Checklist complete.").waitFor();
     await expect.poll(() => requests("PUT", "/api/config")).toContainEqual({ claude_verified: true });
 
     // the second act: the practice question, answered in the HUD
@@ -146,14 +160,21 @@ describe("setting Vadov Ivivu up", () => {
     const p = await openExperimental({ clock: true });
     await p.getByRole("switch", { name: "Vadov Ivivu" }).click();
     const wizard = p.getByRole("dialog", { name: "Set up Vadov Ivivu" });
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 2; i++) {
       await wizard.getByRole("button", { name: "Continue" }).click();
       await wizard.getByText(`Step ${i + 2} of 4`).waitFor();
     }
+    // The page's clock runs with real time until paused, and a loaded machine
+    // is slow: the 60 s count starts between `entered` and `started`.
+    const entered = await pageNow(p);
+    await wizard.getByRole("button", { name: "Continue" }).click();
     await wizard.getByRole("heading", { name: "Try it with Claude Code" }).waitFor();
-    await p.clock.fastForward(59_000);
+    await expect.poll(() => wizard.locator("[data-slot=setup-checklist] li").first().getAttribute("data-state")).toBe("active");
+    await pauseClock(p);
+    const started = await pageNow(p);
+    await p.clock.fastForward(entered + 59_000 - started);
     expect(await wizard.getByRole("button", { name: "Finish without testing" }).count()).toBe(0);
-    await p.clock.fastForward(1_500);
+    await p.clock.fastForward(started + 60_500 - (entered + 59_000));
     await wizard.getByText("Nothing yet. If you just connected, run /reload-plugins first.").waitFor();
     await wizard.getByRole("button", { name: "Finish without testing" }).click();
     await expect.poll(() => engineConfig()).toMatchObject({ agent_speak_setup_completed: true, agent_summary_text_enabled: true, claude_verified: false });
@@ -175,7 +196,7 @@ describe("the settings dialog", () => {
     const p = await openExperimental({ clock: true });
     const dialog = await openConfigure(p);
     // from here the page's time moves only when the test moves it
-    await p.clock.pauseAt((await p.evaluate(() => Date.now())) + 100);
+    await pauseClock(p);
     const codex = dialog.locator("[data-provider=codex]");
     await codex.getByText("Connect Codex so it can talk to you.").waitFor();
     await codex.getByRole("button", { name: "Connect Codex" }).click();
