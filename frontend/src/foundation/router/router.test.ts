@@ -20,7 +20,9 @@ describe("window router", () => {
     expect(windowRootForPath(path)).toBe(key);
   });
 
-  it("has a loader for every key of the table, each loading its named root", async () => {
+  // Loads every window's whole module tree, transformed on first import: tens
+  // of seconds on a loaded machine, so more time than a test's default.
+  it("has a loader for every key of the table, each loading its named root", { timeout: 120_000 }, async () => {
     const names: Record<string, string> = {};
     for (const key of new Set(Object.values(WINDOW_ROOT_BY_PATH))) {
       const Root = await WINDOW_ROOT_LOADERS[key]!();

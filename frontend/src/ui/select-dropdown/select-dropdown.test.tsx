@@ -6,7 +6,7 @@ import { useState } from "react";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { SelectDropdown, type SelectDropdownProps } from "./select-dropdown";
-import type { SelectOption } from "./logic";
+import { TYPE_AHEAD_WINDOW_MS, type SelectOption } from "./logic";
 
 const APPS: SelectOption<string>[] = [
   { value: "safari", label: "Safari", groupLabel: "Browsers" },
@@ -120,20 +120,28 @@ describe("SelectDropdown", () => {
   });
 
   it("type-ahead cycles through options with the same first letter and narrows with more letters", async () => {
-    const user = userEvent.setup();
-    render(<Harness initial="safari" />);
-    await user.click(screen.getByRole("button", { name: /^App:/ }));
-    expect(focusedLabel()).toBe("Safari");
-    await user.keyboard("s");
-    expect(focusedLabel()).toBe("Slack");
-    await user.keyboard("s");
-    expect(focusedLabel()).toBe("Signal");
-    await user.keyboard("s");
-    expect(focusedLabel()).toBe("Spotify");
-    await user.keyboard("{Home}");
-    await act(() => new Promise((r) => setTimeout(r, 550)));
-    await user.keyboard("sw");
-    expect(focusedLabel()).toBe("Swift");
+    // The keys' clock stands still unless the test moves it, so the keys fall
+    // inside or outside the type-ahead window as written, however slow the
+    // machine is between two of them.
+    vi.useFakeTimers({ toFake: ["performance"] });
+    try {
+      const user = userEvent.setup();
+      render(<Harness initial="safari" />);
+      await user.click(screen.getByRole("button", { name: /^App:/ }));
+      expect(focusedLabel()).toBe("Safari");
+      await user.keyboard("s");
+      expect(focusedLabel()).toBe("Slack");
+      await user.keyboard("s");
+      expect(focusedLabel()).toBe("Signal");
+      await user.keyboard("s");
+      expect(focusedLabel()).toBe("Spotify");
+      await user.keyboard("{Home}");
+      vi.advanceTimersByTime(TYPE_AHEAD_WINDOW_MS + 50);
+      await user.keyboard("sw");
+      expect(focusedLabel()).toBe("Swift");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("Tab closes the panel; with focusable actions it moves into the option's action, whose clicks never choose", async () => {

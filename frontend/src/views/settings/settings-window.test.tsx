@@ -140,7 +140,8 @@ describe("what fills the window", () => {
     expect(screen.getByText("Loading...")).toBeInTheDocument();
     await socketUp();
     await waitFor(() => expect(layout.style.filter).toBe("none"), WAIT);
-    expect(screen.queryByText("Loading...")).toBeNull();
+    // (the pill leaves through its exit animation, a frame or more later)
+    await waitFor(() => expect(screen.queryByText("Loading...")).toBeNull(), WAIT);
   });
 
   it("reports a failed save in the status line with the engine's reason, and keeps the change", async () => {
