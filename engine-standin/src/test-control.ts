@@ -18,12 +18,14 @@ const ignoreSigterm = () => {
 export function registerTestControl(s: Standin): void {
   const r = s.router;
 
-  // Frames to the windows: {frame} as JSON, {text} as a raw text frame, {binary} base64.
+  // Frames to the windows: {frame} as JSON, {frames} as JSON frames one by one,
+  // {text} as a raw text frame, {binary} base64.
   r.post("/__standin/push", (ctx) => {
     const body = ctx.object();
     const target = optionalInteger(body, "target", 1);
     let sent: number;
     if ("frame" in body) sent = s.sockets.broadcast(body.frame, target);
+    else if (Array.isArray(body.frames)) sent = body.frames.reduce<number>((n, frame) => n + s.sockets.broadcast(frame, target), 0);
     else if (typeof body.text === "string") sent = s.sockets.sendRaw(body.text, false, target);
     else if (typeof body.binary === "string") sent = s.sockets.sendRaw(Buffer.from(body.binary, "base64"), true, target);
     else throw badRequest("invalid_body", "push needs frame, text or binary");

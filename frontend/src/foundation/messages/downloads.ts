@@ -106,5 +106,5 @@ export function subscribeDownloads(
     const matches = kind === undefined ? !Object.hasOwn(message, "kind") : message.kind === kind;
     if (matches) handler(message);
   };
-  return subscribe(listener);
+  return subscribe(listener, DOWNLOAD_MESSAGE_TYPES);
 }

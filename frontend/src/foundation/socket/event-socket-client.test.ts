@@ -4,6 +4,9 @@ import { FakeWebSocket } from "./test-support/fake-web-socket";
 import { captureConsole } from "./test-support/console-lines";
 import { fixture } from "../validation/test-support/fixtures";
 
+/** The types the listeners of these tests ask for. */
+const TYPES = ["model.loaded", "agent.sessions", "agent.question.snapshot", "download.progress", "benchmark.result", "one", "two", "three"];
+
 let out: ReturnType<typeof captureConsole>;
 let client: EventSocketClient;
 
@@ -132,7 +135,7 @@ describe("inbound frames", () => {
   ])("drops %s silently and keeps the connection", (_what, data) => {
     const socket = connect();
     const listener = vi.fn();
-    client.subscribe(listener);
+    client.subscribe(listener, TYPES);
     out.clear();
     socket.receive(data);
     expect(listener).not.toHaveBeenCalled();
@@ -146,8 +149,8 @@ describe("inbound frames", () => {
   it("hands every listener, in subscription order, the same message: as parsed, or one copy of an agent message", () => {
     const socket = connect();
     const calls: Array<[string, SocketMessage]> = [];
-    client.subscribe((m) => calls.push(["a", m]));
-    client.subscribe((m) => calls.push(["b", m]));
+    client.subscribe((m) => calls.push(["a", m]), TYPES);
+    client.subscribe((m) => calls.push(["b", m]), TYPES);
     socket.receive(JSON.stringify({ type: "model.loaded" }));
     socket.receive(JSON.stringify(fixture("agent.sessions/two-sessions")));
     expect(calls.map(([who, m]) => `${who}:${m.type}`)).toEqual([
@@ -163,7 +166,7 @@ describe("inbound frames", () => {
   it("logs the first message of each type once per connection, and benchmark messages in full before delivery", () => {
     const socket = connect();
     const order: string[] = [];
-    client.subscribe((m) => order.push("listener " + m.type));
+    client.subscribe((m) => order.push("listener " + m.type), TYPES);
     vi.mocked(console.log).mockImplementation((text: string) => order.push(text));
     const progress = '{"type":"download.progress","downloaded":1,"total":2}';
     socket.receive(progress);
@@ -190,14 +193,14 @@ describe("inbound frames", () => {
     const socket = connect();
     const seen: string[] = [];
     let failNext = true;
-    client.subscribe((m) => seen.push("a " + m.type));
+    client.subscribe((m) => seen.push("a " + m.type), TYPES);
     client.subscribe(() => {
       if (failNext) {
         failNext = false;
         throw new Error("listener bug");
       }
-    });
-    client.subscribe((m) => seen.push("c " + m.type));
+    }, TYPES);
+    client.subscribe((m) => seen.push("c " + m.type), TYPES);
     out.clear();
     socket.receive('{"type":"one"}');
     socket.receive('{"type":"two"}');
@@ -214,13 +217,13 @@ describe("inbound frames", () => {
       seen.push("a " + m.type);
       offB();
     };
-    client.subscribe(a);
-    client.subscribe(a);
-    offB = client.subscribe((m) => seen.push("b " + m.type));
+    client.subscribe(a, TYPES);
+    client.subscribe(a, TYPES);
+    offB = client.subscribe((m) => seen.push("b " + m.type), TYPES);
     socket.receive('{"type":"one"}');
     expect(seen).toEqual(["a one"]);
 
-    const offA = client.subscribe(a);
+    const offA = client.subscribe(a, TYPES);
     offA();
     offA();
     socket.receive('{"type":"two"}');
@@ -228,7 +231,7 @@ describe("inbound frames", () => {
 
     socket.drop();
     const late = vi.fn();
-    client.subscribe(late); // while the connection is down
+    client.subscribe(late, TYPES); // while the connection is down
     vi.advanceTimersByTime(1000);
     FakeWebSocket.last().open();
     FakeWebSocket.last().receive('{"type":"three"}');
@@ -236,13 +239,53 @@ describe("inbound frames", () => {
   });
 });
 
+describe("types asked for", () => {
+  it("keeps nothing of a type no listener asked for: no delivery, no line, however many distinct types arrive", () => {
+    const socket = connect();
+    const listener = vi.fn();
+    client.subscribe(listener, ["dictation.state"]);
+    out.clear();
+    for (let i = 0; i < 20_000; i++) socket.receive(JSON.stringify({ type: `flood.${i}.${"x".repeat(64)}` }));
+    socket.receive('{"type":"benchmark.result","outcome":"ok"}');
+    expect(listener).not.toHaveBeenCalled();
+    expect(out.lines).toEqual([]);
+
+    // a type asked for later is delivered, and its first message logged, from then on
+    const late = vi.fn();
+    client.subscribe(late, ["flood.7." + "x".repeat(64)]);
+    socket.receive(JSON.stringify({ type: "flood.7." + "x".repeat(64) }));
+    socket.receive('{"type":"dictation.state","phase":"idle"}');
+    expect(late).toHaveBeenCalledTimes(1);
+    expect(listener).toHaveBeenCalledExactlyOnceWith({ type: "dictation.state", phase: "idle" });
+    expect(out.texts()).toEqual(["[WS] first message_type=flood.7." + "x".repeat(64), "[WS] first message_type=dictation.state"]);
+  });
+
+  it("hands each listener only its own types; a callback subscribed twice takes both lists, and its type goes when it does", () => {
+    const socket = connect();
+    const seen: string[] = [];
+    const a = (m: SocketMessage) => seen.push("a " + m.type);
+    const offA = client.subscribe(a, ["one"]);
+    client.subscribe(a, ["two"]);
+    client.subscribe((m) => seen.push("b " + m.type), ["two"]);
+    for (const type of ["one", "two", "three"]) socket.receive(JSON.stringify({ type }));
+    expect(seen).toEqual(["a one", "a two", "b two"]);
+
+    offA();
+    out.clear();
+    seen.length = 0;
+    for (const type of ["one", "two"]) socket.receive(JSON.stringify({ type }));
+    expect(seen).toEqual(["b two"]);
+    expect(out.lines).toEqual([]);
+  });
+});
+
 describe("unsubscribe", () => {
   it("works once: called again after the same callback subscribed anew, it leaves the new subscription alone", () => {
     const socket = connect();
     const listener = vi.fn();
-    const first = client.subscribe(listener);
+    const first = client.subscribe(listener, TYPES);
     first();
-    const second = client.subscribe(listener);
+    const second = client.subscribe(listener, TYPES);
     first();
     socket.receive('{"type":"one"}');
     expect(listener).toHaveBeenCalledExactlyOnceWith({ type: "one" });
@@ -255,10 +298,10 @@ describe("unsubscribe", () => {
   it("of a callback subscribed twice at once removes it, and the other one then does nothing", () => {
     const socket = connect();
     const listener = vi.fn();
-    const first = client.subscribe(listener);
-    const second = client.subscribe(listener);
+    const first = client.subscribe(listener, TYPES);
+    const second = client.subscribe(listener, TYPES);
     second();
-    const third = client.subscribe(listener);
+    const third = client.subscribe(listener, TYPES);
     first();
     second();
     socket.receive('{"type":"one"}');
@@ -309,7 +352,7 @@ describe("dispose", () => {
   it("while open closes without a reconnection, a disconnect line or another delivery", async () => {
     const socket = connect();
     const listener = vi.fn();
-    client.subscribe(listener);
+    client.subscribe(listener, TYPES);
     out.clear();
     client.dispose();
     expect(socket.closeCalls).toBe(1);

@@ -14,7 +14,12 @@ export const SOCKET_RECONNECT_MAX_MS = 30000;
 
 export type SocketListener = (message: SocketMessage) => void;
 export type SendMessage = (message: SocketMessage) => boolean;
-export type SubscribeMessages = (listener: SocketListener) => () => void;
+/**
+ * Adds a listener for the messages of the given types. The client keeps
+ * nothing of a message whose type no listener asked for: it is dropped
+ * before it is validated, logged or counted.
+ */
+export type SubscribeMessages = (listener: SocketListener, types: readonly string[]) => () => void;
 
 /** The published state of a client; a new object for every change. */
 export interface EventSocketState {
@@ -75,9 +80,12 @@ export class EventSocketClient {
   private readonly now: () => number;
 
   private socket: SocketLike | null = null;
-  // Each callback is held once, in the order it first subscribed; its value
-  // marks the subscription, so an unsubscribe removes only its own.
-  private readonly listeners = new Map<SocketListener, object>();
+  // Each callback is held once, in the order it first subscribed, with the
+  // types it asked for; its value marks the subscription, so an unsubscribe
+  // removes only its own.
+  private readonly listeners = new Map<SocketListener, { types: Set<string> }>();
+  /** Every type some listener asked for. */
+  private wanted = new Set<string>();
   private attempts = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = true; // until start()
@@ -139,23 +147,35 @@ export class EventSocketClient {
   };
 
   /**
-   * Adds a listener for every delivered message; returns its unsubscribe
-   * operation. A callback that is already subscribed stays held once; an
-   * unsubscribe removes the callback only while the subscription it was
-   * returned for is still in place, so calling it again, or after the callback
-   * subscribed anew, does nothing.
+   * Adds a listener for the messages of the given types; returns its
+   * unsubscribe operation. A callback that is already subscribed stays held
+   * once, and from then on takes the types of both calls; an unsubscribe
+   * removes the callback only while the subscription it was returned for is
+   * still in place, so calling it again, or after the callback subscribed
+   * anew, does nothing.
    */
-  readonly subscribe: SubscribeMessages = (listener) => {
+  readonly subscribe: SubscribeMessages = (listener, types) => {
     let subscription = this.listeners.get(listener);
     if (subscription === undefined) {
-      subscription = {};
+      subscription = { types: new Set(types) };
       this.listeners.set(listener, subscription);
+    } else {
+      for (const type of types) subscription.types.add(type);
     }
+    this.rebuildWanted();
     const own = subscription;
     return () => {
-      if (this.listeners.get(listener) === own) this.listeners.delete(listener);
+      if (this.listeners.get(listener) !== own) return;
+      this.listeners.delete(listener);
+      this.rebuildWanted();
     };
   };
+
+  private rebuildWanted(): void {
+    const wanted = new Set<string>();
+    for (const { types } of this.listeners.values()) for (const type of types) wanted.add(type);
+    this.wanted = wanted;
+  }
 
   readonly getSnapshot = (): EventSocketState => this.state;
 
@@ -227,17 +247,22 @@ export class EventSocketClient {
   private deliver(data: unknown): void {
     try {
       if (typeof data !== "string") return; // binary frames carry no message
-      const message = validateSocketMessage(JSON.parse(data));
+      const parsed: unknown = JSON.parse(data);
+      // A type no listener asked for ends here: nothing of it is kept.
+      const asked = typeOf(parsed);
+      if (asked === null || !this.wanted.has(asked)) return;
+      const message = validateSocketMessage(parsed);
       if (message === null) return;
-      if (!this.typesSeen.has(message.type)) {
-        this.typesSeen.add(message.type);
-        console.log("[WS] first message_type=" + message.type);
+      const type = message.type;
+      if (!this.typesSeen.has(type)) {
+        this.typesSeen.add(type);
+        console.log("[WS] first message_type=" + type);
       }
-      if (message.type.startsWith("benchmark.")) logBenchmarkEvent(message);
+      if (type.startsWith("benchmark.")) logBenchmarkEvent(message);
       // A snapshot: listeners added during this delivery wait for the next
       // message; listeners removed before their turn are skipped.
-      for (const listener of [...this.listeners.keys()]) {
-        if (this.listeners.has(listener)) listener(message);
+      for (const [listener, subscription] of [...this.listeners]) {
+        if (this.listeners.get(listener) === subscription && subscription.types.has(type)) listener(message);
       }
     } catch {
       // Unparseable text or a failing listener: this frame ends here, the connection stays.
@@ -258,6 +283,13 @@ export class EventSocketClient {
     this.state = Object.freeze(next);
     for (const onChange of [...this.stateListeners]) onChange();
   }
+}
+
+/** The `type` of a parsed frame that is an object with a string type, else null. */
+function typeOf(value: unknown): string | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const type = (value as { type?: unknown }).type;
+  return typeof type === "string" ? type : null;
 }
 
 function detach(socket: SocketLike): void {

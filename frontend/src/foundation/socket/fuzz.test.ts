@@ -10,6 +10,8 @@ import { allFixtures } from "../validation/test-support/fixtures";
 import { FrameGenerator, extremeFrameTexts, seededRandom } from "../validation/test-support/random-frames";
 
 const FIXTURES = allFixtures().map(([, message]) => message);
+/** The listener asks for every type the fixtures hold; the generator's other types are dropped unread. */
+const TYPES = [...new Set(FIXTURES.map((m) => (m as { type: string }).type))];
 
 let client: EventSocketClient;
 let socket: FakeWebSocket;
@@ -23,7 +25,7 @@ beforeEach(() => {
   socket = FakeWebSocket.last();
   socket.open();
   delivered = [];
-  client.subscribe((m) => delivered.push(m));
+  client.subscribe((m) => delivered.push(m), TYPES);
 });
 afterEach(() => {
   client.dispose();
@@ -45,7 +47,7 @@ function expectedDelivery(data: unknown): unknown[] {
     return [];
   }
   const message = validateSocketMessage(parsed);
-  return message === null ? [] : [message];
+  return message === null || !TYPES.includes(message.type) ? [] : [message];
 }
 
 describe("the client survives any frame and delivers exactly what validation accepts", () => {

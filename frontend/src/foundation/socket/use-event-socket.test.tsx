@@ -23,7 +23,7 @@ describe("useEventSocket", () => {
 
     const { send, subscribe } = result.current;
     const listener = vi.fn();
-    act(() => void subscribe(listener));
+    act(() => void subscribe(listener, ["model.loaded"]));
     act(() => FakeWebSocket.live()[0]!.open());
     expect(result.current).toMatchObject({ connected: true, everConnected: true });
     expect(result.current.send({ type: "profile.override.clear" })).toBe(true);

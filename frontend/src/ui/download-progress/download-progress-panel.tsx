@@ -46,7 +46,7 @@ export function DownloadProgressPanel({
         if (event?.type !== "download.progress") return;
         const at = now();
         setState((s) => applyProgress(s, event, at));
-      }),
+      }, ["download.progress"]),
     [subscribe, now],
   );
 

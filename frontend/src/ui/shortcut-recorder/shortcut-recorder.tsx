@@ -57,7 +57,7 @@ export function ShortcutRecorder({
   const capture = captureRef.current;
   capture.update(options);
 
-  useEffect(() => subscribe((message) => capture.handle(message)), [subscribe, capture]);
+  useEffect(() => subscribe((message) => capture.handle(message), ["shortcut.capturing", "shortcut.captured"]), [subscribe, capture]);
   useEffect(() => () => capture.dispose(), [capture]);
 
   // Escape cancels before any other handler sees it, and goes no further.

@@ -20,7 +20,7 @@ import {
 } from "../../overlay/timing";
 import { appshellWindowHost } from "../../overlay/window-host";
 import { useAnimatedStyle, type MotionSpec } from "../../overlay/motion";
-import { HudDictationController, type HudDictationSnapshot } from "./dictation/controller";
+import { HUD_DICTATION_MESSAGE_TYPES, HudDictationController, type HudDictationSnapshot } from "./dictation/controller";
 import { isHudOriginActive, isHudOriginRecording, type HudPresentation } from "./dictation/model";
 import { MicrophoneGlyph } from "../../overlay/glyphs";
 import { PillContent, PillVessel, pillWidth, type PillPresentation } from "./parts/Pill";
@@ -87,7 +87,7 @@ export function HUD() {
   const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot, controller.getSnapshot);
   const { dictation, presentation } = snap;
 
-  useEffect(() => socket.subscribe((m) => controller.handleMessage(m)), [socket.subscribe, controller]);
+  useEffect(() => socket.subscribe((m) => controller.handleMessage(m), HUD_DICTATION_MESSAGE_TYPES), [socket.subscribe, controller]);
   useEffect(() => controller.setConnected(socket.connected), [socket.connected, controller]);
   useOverlayMirrors(host, {
     onRecordingControlVisible: (v) => controller.setRecordingControlVisible(v),

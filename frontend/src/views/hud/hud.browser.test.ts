@@ -208,6 +208,31 @@ describe("an engine restart", () => {
   });
 });
 
+describe("a flood of message types", () => {
+  it("leaves nothing behind in the HUD: no line and no memory per type, and the next dictation shows", async () => {
+    const hud = await openWindow("hud", "/hud", {});
+    await connected(hud);
+    const cdp = await context.newCDPSession(hud);
+    const heap = async () => {
+      await cdp.send("HeapProfiler.collectGarbage");
+      return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+    };
+    const before = await heap();
+
+    // 20,000 types no window knows, each 1,000 characters long
+    const pad = "x".repeat(1000);
+    for (let from = 0; from < 20_000; from += 2_000) {
+      const frames = Array.from({ length: 2_000 }, (_, i) => ({ type: `flood.${from + i}.${pad}` }));
+      await standin.call("POST", "/__standin/push", { frames });
+    }
+    await standin.call("POST", "/__standin/dictation/run", { origin: "toggle" });
+    await expect.poll(() => win(hud, "hud"), { timeout: 15_000 }).toMatchObject({ visible: true });
+
+    expect(consoleLines.filter((l) => l.includes("first message_type=flood."))).toEqual([]);
+    expect((await heap()) - before).toBeLessThan(5_000_000);
+  });
+});
+
 describe("the preview well", () => {
   const words = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `word${from + i}`).join(" ");
   const previewFrame = (revision: number, text: string) => ({

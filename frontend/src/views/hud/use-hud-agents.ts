@@ -40,6 +40,17 @@ export function dictationView(d: DictationState): DictationView {
 /** An agent message: the first one loads the agent side. */
 export const isAgentMessage = (m: SocketMessage) => m.type.startsWith("agent");
 
+/** The messages the agent side takes, and the agent reply's, which load it as well. */
+export const AGENT_SIDE_MESSAGE_TYPES = [
+  "agent-hud-view",
+  "agent.response_queue.snapshot",
+  "agent.question.snapshot",
+  "agent.sessions",
+  "agent.interaction.state",
+  "agent.compose.state",
+  "agent.compose.preview",
+] as const;
+
 export function useHudAgents(socket: EventSocket, dictation: HudDictationController): HudAgents {
   const [runtime, setRuntime] = useState<Runtime | null>(null);
   const loaded = useRef<Runtime | null>(null);
@@ -70,7 +81,7 @@ export function useHudAgents(socket: EventSocket, dictation: HudDictationControl
             console.warn(`[HUD] agent panels failed to load reason=${err instanceof Error ? err.message : String(err)}`);
           },
         );
-      }),
+      }, AGENT_SIDE_MESSAGE_TYPES),
     [subscribe, send],
   );
 

@@ -18,13 +18,27 @@ declare global {
   }
 }
 
+/** The types the browser tests send and expect (and a few they expect dropped by validation). */
+const PROBE_TYPES = [
+  "agent.sessions",
+  "agent.question.snapshot",
+  "agent.response_queue.snapshot",
+  "agent.completion",
+  "dictation.state",
+  "download.progress",
+  "download.complete",
+  "model.loaded",
+  "lockdown.changed",
+  "probe.done",
+];
+
 const probe: SocketProbe = { states: [], messages: [], send: () => false };
 window.__socketProbe = probe;
 
 function Probe() {
   const socket = useEventSocket();
   const { subscribe, send, connected, everConnected, reconnectAttempt, lastDisconnectAt } = socket;
-  useEffect(() => subscribe((message) => void probe.messages.push(message)), [subscribe]);
+  useEffect(() => subscribe((message) => void probe.messages.push(message), PROBE_TYPES), [subscribe]);
   useEffect(() => {
     probe.send = send;
     probe.states.push({ connected, everConnected, reconnectAttempt, lastDisconnectAt });

@@ -125,6 +125,25 @@ class NoticeLifetime {
   }
 }
 
+/** The socket messages the dictation side takes. */
+export const HUD_DICTATION_MESSAGE_TYPES = [
+  "dictation.state",
+  "state.arming",
+  "state.recording",
+  "state.transcribing",
+  "recording.blocked",
+  "transcription.preview",
+  "agent.compose.preview",
+  "agent.compose.state",
+  "enhancement.profile",
+  "audio.levels",
+  "enhancement.timeout",
+  "enhancement.error",
+  "pin.failed",
+  "pin.toggled",
+  "pin.routed",
+] as const;
+
 export class HudDictationController {
   private state: HudDictationSnapshot;
   private readonly listeners = new Set<() => void>();

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { cancelModelDownload, downloadCancelStatus, startModelDownload } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
 import { flushFrontendLogs } from "../../../foundation/log-capture";
-import { readDownloadMessage } from "../../../foundation/messages";
+import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../foundation/messages";
 import type { SubscribeMessages } from "../../../foundation/socket";
 import { DownloadProgressPanel, ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
 
@@ -110,7 +110,7 @@ export function DownloadProgressDialog({
             void flush().then(() => latest.current.onCancel());
             return;
         }
-      }),
+      }, DOWNLOAD_MESSAGE_TYPES),
     [subscribe],
   );
 

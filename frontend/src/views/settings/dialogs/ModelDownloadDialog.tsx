@@ -5,6 +5,7 @@
 // for voice engines (with their kind and engine).
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SubscribeMessages } from "../../../foundation/socket";
+import { DOWNLOAD_MESSAGE_TYPES } from "../../../foundation/messages";
 import { DownloadProgressPanel, ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
 import type { SpeechBackend } from "../speech/catalogue";
 import {
@@ -86,10 +87,10 @@ export function ModelDownloadDialog({
 
   /** The window's socket, narrowed to this download's messages. */
   const filtered: SubscribeMessages = useCallback(
-    (listener) =>
+    (listener, types) =>
       subscribe((message) => {
         if (downloadMessageFor(message, eventKind, targetEngine)) listener(message);
-      }),
+      }, types),
     [subscribe, eventKind, targetEngine],
   );
 
@@ -121,7 +122,7 @@ export function ModelDownloadDialog({
           latest.current.onCancel();
           break;
       }
-    });
+    }, DOWNLOAD_MESSAGE_TYPES);
     return () => {
       off();
       clearTimeout(completeTimer);

@@ -50,6 +50,9 @@ export function showErrorDialog(message: Record<string, unknown>): Promise<boole
   return showPopup("popup-error", payload);
 }
 
+/** The engine's messages that bring up a popup. */
+export const POPUP_MESSAGE_TYPES = ["review.prompt", "error.dialog"] as const;
+
 /** Routes the socket messages that open popups; other messages are left alone. */
 export function handlePopupSocketMessage(message: SocketMessage): boolean {
   if (message.type === "review.prompt") {
@@ -155,7 +158,7 @@ export function usePopupSocketTriggers(socket: EventSocketState & { subscribe: S
     () =>
       subscribe((message) => {
         handlePopupSocketMessage(message);
-      }),
+      }, POPUP_MESSAGE_TYPES),
     [subscribe],
   );
   useEffect(() => {

@@ -27,6 +27,21 @@ export interface RootMessageHandlers {
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 
+/** The messages the root answers. */
+export const ROOT_MESSAGE_TYPES = [
+  "state.arming",
+  "state.recording",
+  "state.transcribing",
+  "dictation.state",
+  "model.missing",
+  "model.loaded",
+  "model.load_failed",
+  "recording.blocked",
+  "download.complete",
+  "download.error",
+  "download.cancelled",
+] as const;
+
 export function dispatchRootMessage(message: SocketMessage, h: RootMessageHandlers): void {
   const m = message as Record<string, unknown>;
   switch (message.type) {
@@ -76,5 +91,5 @@ export function dispatchRootMessage(message: SocketMessage, h: RootMessageHandle
 export function useRootSocketMessages(subscribe: SubscribeMessages, handlers: RootMessageHandlers): void {
   const latest = useRef(handlers);
   latest.current = handlers;
-  useEffect(() => subscribe((message) => dispatchRootMessage(message, latest.current)), [subscribe]);
+  useEffect(() => subscribe((message) => dispatchRootMessage(message, latest.current), ROOT_MESSAGE_TYPES), [subscribe]);
 }

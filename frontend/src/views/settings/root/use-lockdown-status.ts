@@ -125,7 +125,7 @@ export function useLockdownStatus(subscribe: SubscribeMessages, connected = fals
           return { ...s, enabled, locked: enabled ? s.locked : false };
         });
         void refresh();
-      }),
+      }, ["transcripts.locked", "lockdown.changed"]),
     [subscribe, refresh, update],
   );
 

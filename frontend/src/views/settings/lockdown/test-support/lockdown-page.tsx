@@ -56,7 +56,7 @@ function LockdownPage() {
       socket.subscribe((m) => {
         if (m.type === "transcripts.locked") setLockShown((n) => n + 1);
         if (m.type === "transcripts.locked" || m.type === "lockdown.changed") void refresh();
-      }),
+      }, ["transcripts.locked", "lockdown.changed"]),
     [socket.subscribe, refresh],
   );
 

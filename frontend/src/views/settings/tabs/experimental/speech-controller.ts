@@ -5,7 +5,7 @@
 // `useSyncExternalStore`, and disposing it ends every timer and drops every
 // answer still on its way.
 import type { SpeechStatus } from "../../../../foundation/api";
-import { readDownloadMessage } from "../../../../foundation/messages";
+import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../foundation/messages";
 import type { SocketMessage } from "../../../../foundation/validation";
 import { isSpeechEngine, type SpeechEngine } from "./model";
 
@@ -37,6 +37,9 @@ export function downloadOrder(engines: readonly string[]): string[] {
   const unique = [...new Set(engines)];
   return [...unique.filter((e) => e === "supertonic"), ...unique.filter((e) => e !== "supertonic")];
 }
+
+/** The engine's messages the speech status follows. */
+export const SPEECH_MESSAGE_TYPES = ["speech.engine_health", "speech.state", ...DOWNLOAD_MESSAGE_TYPES] as const;
 
 export class SpeechController {
   private snapshot: SpeechSnapshot = { speechStatus: null, speechPlaying: false, activeSpeechEngine: null, downloadQueue: [] };

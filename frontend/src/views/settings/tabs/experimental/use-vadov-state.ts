@@ -19,7 +19,7 @@ import {
 import type { SubscribeMessages } from "../../../../foundation/socket";
 import type { ConfigChange, ShowStatus } from "../../tab-props";
 import { ProviderConnections, type ProviderSnapshot } from "./providers-controller";
-import { SpeechController, type SpeechSnapshot } from "./speech-controller";
+import { SPEECH_MESSAGE_TYPES, SpeechController, type SpeechSnapshot } from "./speech-controller";
 import { flag, type Provider, type ProviderFlags, type ProviderResults, type SpeechEngine } from "./model";
 
 /** What the tab hands to the settings dialog and the set-up wizard. */
@@ -78,7 +78,7 @@ export function useVadovState({
     setProviders(p);
     s.start();
     p.start();
-    const off = subscribe(s.handleMessage);
+    const off = subscribe(s.handleMessage, SPEECH_MESSAGE_TYPES);
     return () => {
       off();
       s.dispose();

@@ -51,7 +51,7 @@ export function useAudioImport(subscribe: SubscribeMessages, dragDrop: DragDropS
     () =>
       subscribe((message) => {
         if (message.type === "import.progress") setRows((current) => applyImportProgress(current, message));
-      }),
+      }, ["import.progress"]),
     [subscribe],
   );
 

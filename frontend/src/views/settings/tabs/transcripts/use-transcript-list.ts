@@ -130,7 +130,7 @@ export function useTranscriptList(query: string, subscribe: SubscribeMessages): 
     () =>
       subscribe((message) => {
         if (message.type === "transcripts.changed") void load();
-      }),
+      }, ["transcripts.changed"]),
     [subscribe, load],
   );
 

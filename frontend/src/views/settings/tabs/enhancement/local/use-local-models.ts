@@ -17,7 +17,7 @@ import {
   type LlamaStatus,
 } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
-import { readDownloadMessage, subscribeDownloads } from "../../../../../foundation/messages";
+import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage, subscribeDownloads } from "../../../../../foundation/messages";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
 import type { ConfigChange } from "../../../tab-props";
 import { IDLE_STATUS, type EnhancementStatus } from "../status";
@@ -128,7 +128,7 @@ export function useLocalModels({ config, onConfigChange, subscribe, setStatus, c
     () =>
       localDownloads((message) => {
         if (readDownloadMessage(message)?.type === "download.complete") reload();
-      }),
+      }, DOWNLOAD_MESSAGE_TYPES),
     [localDownloads, reload],
   );
 
@@ -256,7 +256,7 @@ export function useLocalModels({ config, onConfigChange, subscribe, setStatus, c
       if (message.type !== "llama.status") return;
       const m = message as Partial<LlamaStatus> & { port?: unknown };
       latest.current.setStatus(localStatusFromLlama({ state: m.state, model: m.model, port: m.port === null ? undefined : (m.port as number), message: m.message }));
-    });
+    }, ["llama.status"]);
     return () => {
       current = false;
       off();

@@ -111,7 +111,7 @@ export function useProfileOverride(subscribe: SubscribeMessages): ProfileOverrid
         const id = m.profile_id;
         if (typeof id !== "string" || id === "") setOverride(null);
         else setOverride({ profileId: id, name: typeof m.name === "string" && m.name !== "" ? m.name : id });
-      }),
+      }, ["active_profile_override"]),
     [subscribe],
   );
   return override;

@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { startEnhancementBenchmark } from "../../../../../foundation/api";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
+import { BENCHMARK_MESSAGE_TYPES } from "./speed-check-machine";
 import { ModalDialog, PrimaryButton } from "../../../../../ui";
 import { QuietButton } from "../../../lockdown/parts";
 import { localModelDisplayName } from "../local/catalogue";
@@ -80,7 +81,7 @@ function SlowModelBody({ modelId, variant, subscribe, connected, onUse, onKeep }
         if (tps !== undefined) setLandedWps(wordsPerSecondFromTokens(tps));
         if (m.verdict === "viable") latest.current.onUse(modelId, "viable");
         else setStep(m.verdict === "marginal" ? "consent" : "blocked");
-      }),
+      }, BENCHMARK_MESSAGE_TYPES),
     [subscribe, modelId],
   );
 

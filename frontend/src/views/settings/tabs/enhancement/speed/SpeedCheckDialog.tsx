@@ -8,7 +8,7 @@ import type { SubscribeMessages } from "../../../../../foundation/socket";
 import { DownloadProgressPanel, ModalDialog, PrimaryButton, ToneBadge, cn, useKitTransition } from "../../../../../ui";
 import { QuietButton } from "../../../lockdown/parts";
 import { GEMMA_4, QUIRREL_1, QUIRREL_1_LITE, localModelBadge, localModelDisplayName } from "../local/catalogue";
-import { SpeedCheckMachine, type SpeedCheckPhase, type SpeedCheckState } from "./speed-check-machine";
+import { BENCHMARK_MESSAGE_TYPES, SpeedCheckMachine, type SpeedCheckPhase, type SpeedCheckState } from "./speed-check-machine";
 import { SpeedBar } from "./SpeedBar";
 import { speedBand, verdictTone } from "./speed";
 import type { FailureFallback, SpeedCheckMode, SpeedCheckVerdict } from "./verdicts";
@@ -129,7 +129,7 @@ export function SpeedCheckDialog({
     });
     machineRef.current = machine;
     setState(machine.state);
-    const off = subscribe((message) => machine.handle(message));
+    const off = subscribe((message) => machine.handle(message), BENCHMARK_MESSAGE_TYPES);
     return () => {
       off();
       machine.dispose();

@@ -48,6 +48,9 @@ export interface SpeedCheckOptions {
 const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
 const str = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 
+/** The engine's messages of a speed check run. */
+export const BENCHMARK_MESSAGE_TYPES = ["benchmark.progress", "benchmark.result"] as const;
+
 function isBenchmark(message: SocketMessage): boolean {
   return message.type === "benchmark.progress" || message.type === "benchmark.result";
 }

@@ -13,7 +13,7 @@ import {
   type EngineConfig,
   type SpeechStatus,
 } from "../../../../../foundation/api";
-import { readDownloadMessage } from "../../../../../foundation/messages";
+import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foundation/messages";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
 import { DownloadProgressPanel, Icon, SecondaryButton, cn, usePrefersReducedMotion } from "../../../../../ui";
 import { PROVIDER_NAMES, shortcutText, viewShortcutOf, type Provider, type StatusText } from "../model";
@@ -27,6 +27,7 @@ import {
   exerciseStatus,
   firstActStatus,
   ghostVisible,
+  LIVE_TEST_MESSAGE_TYPES,
   lineStates,
   requiredEngine,
   speechOnIn,
@@ -57,7 +58,7 @@ export function AgentSpeakSetupTest({ config, provider, speechStatus, subscribe,
     const t = new LiveTest(LIVE_TEST_API, opening);
     let current = true;
     setTest(t);
-    const off = subscribe(t.handleMessage);
+    const off = subscribe(t.handleMessage, LIVE_TEST_MESSAGE_TYPES);
     // started once the mount has settled: a mount taken back at once asks the engine nothing
     queueMicrotask(() => {
       if (current) t.start();
@@ -108,7 +109,7 @@ function WaitingView({ state, config, subscribe }: { state: LiveTestState; confi
       subscribe((message) => {
         const d = readDownloadMessage(message);
         if (d && d.kind === "tts" && (!d.engine || d.engine === engine)) listener(message);
-      }),
+      }, DOWNLOAD_MESSAGE_TYPES),
     [subscribe, engine],
   );
   return (

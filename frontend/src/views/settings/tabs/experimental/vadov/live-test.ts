@@ -7,7 +7,7 @@
 // passes marks the agent as verified.
 import type { EngineConfig, SpeechStatus } from "../../../../../foundation/api";
 import { asValidatedAgentMessage, knownAgentKind } from "../../../../../foundation/agents";
-import { readDownloadMessage } from "../../../../../foundation/messages";
+import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foundation/messages";
 import type { SocketMessage } from "../../../../../foundation/validation";
 import { PROVIDER_NAMES, isSpeechEngine, resolveSpeechEngine, type Provider, type SpeechEngine, type StatusText } from "../model";
 
@@ -199,6 +199,16 @@ export function waitingStatus(s: LiveTestState): StatusText | null {
 }
 
 const isBusy = (err: unknown) => err instanceof Error && /(^|\D)409(\D|$)/.test(err.message);
+
+/** The engine's messages the live test follows. */
+export const LIVE_TEST_MESSAGE_TYPES = [
+  "agent.completion",
+  "speech.state",
+  "agent.compose.final",
+  "agent.response_queue.snapshot",
+  "agent.question.snapshot",
+  ...DOWNLOAD_MESSAGE_TYPES,
+] as const;
 
 export class LiveTest {
   private state: LiveTestState;

@@ -40,6 +40,13 @@ export const CANDIDATE_MODES = ["chat", "email", "code"] as const;
 export const MIN_BAKEOFF_PAIRS = 2;
 export const MAX_BAKEOFF_PAIRS = 8;
 const EARLY_MESSAGES_KEPT = 64;
+/** The engine's messages of a comparison run. */
+const BAKEOFF_MESSAGE_TYPES = [
+  "enhancement.bakeoff.started",
+  "enhancement.bakeoff.revoked",
+  "enhancement.bakeoff.progress",
+  "enhancement.bakeoff.result",
+] as const;
 
 export default function TranscriptTools(props: TranscriptToolsProps) {
   const [open, setOpen] = useState<Tool | null>(null);
@@ -287,7 +294,7 @@ function BakeoffDialog({ summary, record, subscribe, onClose }: TranscriptToolsP
         } else {
           early.current = [...early.current.slice(-(EARLY_MESSAGES_KEPT - 1)), m];
         }
-      }),
+      }, BAKEOFF_MESSAGE_TYPES),
     [subscribe],
   );
 
