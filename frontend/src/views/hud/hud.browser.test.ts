@@ -239,6 +239,36 @@ describe("the preview well", () => {
     frame: { type: "transcription.preview", recording_id: "$current", presentation_version: 1, revision, text, stable_char_count: 0, mutable_start_char_count: 0, freeze: false },
   });
 
+  it("keeps up with a long dictation: a 50,000-character preview shows at once, and each word more costs only itself", async () => {
+    const hud = await openWindow("hud", "/hud", { "tq-theme": "light" });
+    await connected(hud);
+    let text = words(0, 6000).slice(0, 50_000);
+    await standin.call("POST", "/__standin/dictation/script", {
+      wait: true,
+      steps: [
+        {
+          frame: { type: "dictation.state", recording_id: "$next", phase: "recording", origin: "push_to_talk", hud_enabled: true, preview_enabled: true, screen_reader_detected: false },
+        },
+        previewFrame(1, text),
+      ],
+    });
+    const shown = () => hud.getByTestId("preview-text").evaluate((el) => el.textContent!.length, undefined, { timeout: 200 }).catch(() => 0);
+    await expect.poll(shown, { timeout: 10_000 }).toBe(text.length);
+
+    // forty revisions, one word more each, as fast as the engine sends them
+    for (let revision = 2; revision <= 41; revision++) {
+      text += ` more${revision}`;
+      await standin.call("POST", "/__standin/dictation/script", { steps: [previewFrame(revision, text)] });
+    }
+    const pushed = Date.now();
+    await expect.poll(shown, { timeout: 10_000 }).toBe(text.length);
+    expect(Date.now() - pushed).toBeLessThan(5_000);
+    // the text drawn as text: elements only for the clusters still being revealed
+    expect(await hud.locator("[data-testid=preview-text] *").count()).toBeLessThan(500);
+    const well = hud.getByTestId("preview-well");
+    await expect.poll(() => well.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThanOrEqual(4);
+  });
+
   it("stays on its newest line while the text grows without changing, and leaves a reader who scrolled up where they are", async () => {
     const hud = await openWindow("hud", "/hud", { "tq-theme": "light" });
     await connected(hud);
