@@ -240,8 +240,8 @@ describe("the settings dialog", () => {
     const voice = dialog.getByRole("region", { name: "Voice" });
     await voice.getByRole("button", { name: "Voice: Heart" }).waitFor();
     await voice.getByRole("button", { name: "Play Heart sample" }).click();
-    await expect.poll(() => p.evaluate(() => (window as any).__audio.map((a: HTMLAudioElement) => [a.dataset.everPlayed, a.src.replace(location.origin, "")]))).toEqual([
-      ["true", "/voice-samples/kokoro-af_heart.ogg"],
+    await expect.poll(() => p.evaluate(() => (window as any).__audio.map((a: HTMLAudioElement) => [a.dataset.everPlayed, a.dataset.sample, a.src.startsWith("blob:")]))).toEqual([
+      ["true", "/voice-samples/kokoro-af_heart.ogg", true],
     ]);
     await voice.getByRole("button", { name: "Pause Heart sample" }).click();
     await voice.getByRole("button", { name: "Play Heart sample" }).waitFor();
@@ -252,7 +252,7 @@ describe("the settings dialog", () => {
     const list = p.getByRole("listbox", { name: "Voice" });
     expect(await list.getByRole("option").allTextContents()).toEqual(["Heart", "Aoede", "Bella", "Kore", "Nicole", "Sarah", "Fenrir", "Michael", "Puck"]);
     await list.getByRole("button", { name: "Play Puck sample" }).click();
-    await expect.poll(() => p.evaluate(() => (window as any).__audio[0].src.replace(location.origin, ""))).toBe("/voice-samples/kokoro-am_puck.ogg");
+    await expect.poll(() => p.evaluate(() => (window as any).__audio[0].dataset.sample)).toBe("/voice-samples/kokoro-am_puck.ogg");
     expect(await p.evaluate(() => (window as any).__audio.length)).toBe(1);
     await list.getByRole("option", { name: "Bella" }).click();
     await voice.getByRole("button", { name: "Voice: Bella" }).waitFor();

@@ -28,7 +28,7 @@ import { AgentSpeakStatusBadge, StatusLine } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
 import { CloseButton, RangeControl, Section, SettingLine } from "./rows";
 import { useReport } from "./hooks";
-import { useVoiceSamplePlayer } from "./sample-player";
+import { usePrefetchSamples, useVoiceSamplePlayer } from "./sample-player";
 import { useVoiceChoice, useVoiceList } from "./use-voice-choice";
 import { VoiceModelInfo, VoicePicker } from "./voice-controls";
 import { listEngine, replyWindowOf, replyWindowText, selectedVoiceId, shownModel, speedOf, speedText, voicePatch, volumeOf, volumeText } from "./voice";
@@ -85,6 +85,7 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
 
   const engine = listEngine(config, status, shared.speechPlaying, shared.activeSpeechEngine);
   const list = useVoiceList(engine, null, player.stopAll, on);
+  usePrefetchSamples(player, engine, list.voices);
   const checking = checkingSpeech || choice.checking;
 
   // ---- Agent ----

@@ -1,6 +1,11 @@
 // The voice-sample player: one audio element for every voice picker of the
 // settings window, so starting one sample stops any other. Its rate and
 // volume follow the speech settings while a sample plays.
+//
+// The samples are the window's own files, but the desktop web view's media
+// pipeline cannot read the window's own URL scheme: each sample is read with
+// fetch and played from an object URL. A picker reads its list's samples
+// ahead, so a click plays at once, still within the click's user gesture.
 import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { clampRate, clampVolume, sampleKey, sampleUrl } from "./voice";
 
@@ -17,9 +22,20 @@ export interface SampleAudio {
   currentTime: number;
   playbackRate: number;
   volume: number;
+  /** The sample's own path, for whoever looks at the element. */
+  dataset: { sample?: string };
   play(): Promise<void>;
   pause(): void;
   addEventListener(type: "ended" | "error", listener: () => void): void;
+}
+
+/** Reads a sample and gives a URL the audio element can play. */
+export type SampleLoader = (url: string) => Promise<string>;
+
+export async function loadAsObjectUrl(url: string): Promise<string> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: ${response.status}`);
+  return URL.createObjectURL(await response.blob());
 }
 
 export class SamplePlayer {
@@ -27,8 +43,42 @@ export class SamplePlayer {
   private loadedKey: string | null = null;
   private state: SamplePlayerState = { playingKey: null, error: false };
   private readonly listeners = new Set<() => void>();
+  /** Object URLs by sample path, kept for the window's life (a few hundred KB at most). */
+  private readonly loaded = new Map<string, string>();
+  private readonly loading = new Map<string, Promise<string>>();
 
-  constructor(private readonly makeAudio: () => SampleAudio = () => new Audio()) {}
+  constructor(
+    private readonly makeAudio: () => SampleAudio = () => new Audio(),
+    private readonly load: SampleLoader = loadAsObjectUrl,
+  ) {}
+
+  private fetchSample(url: string): Promise<string> {
+    let pending = this.loading.get(url);
+    if (!pending) {
+      pending = this.load(url).then(
+        (playable) => {
+          this.loaded.set(url, playable);
+          this.loading.delete(url);
+          return playable;
+        },
+        (error: unknown) => {
+          // a later attempt reads it again
+          this.loading.delete(url);
+          throw error;
+        },
+      );
+      this.loading.set(url, pending);
+    }
+    return pending;
+  }
+
+  /** Reads these voices' samples ahead of a click. */
+  prefetch(engine: string, voiceIds: readonly string[]): void {
+    for (const id of voiceIds) {
+      const url = sampleUrl(engine, id);
+      if (url !== null && !this.loaded.has(url)) this.fetchSample(url).catch(() => undefined);
+    }
+  }
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -75,13 +125,29 @@ export class SamplePlayer {
       this.set({ playingKey: null, error: true });
       return;
     }
+    this.set({ playingKey: key, error: false });
+    const playable = this.loaded.get(url);
+    if (playable !== undefined) {
+      this.start(audio, key, url, playable, speed, volume);
+      return;
+    }
+    this.fetchSample(url).then(
+      (loaded) => {
+        // only while it is still the one wanted
+        if (this.state.playingKey === key) this.start(audio, key, url, loaded, speed, volume);
+      },
+      () => this.refused(key),
+    );
+  }
+
+  private start(audio: SampleAudio, key: string, url: string, playable: string, speed: unknown, volume: unknown): void {
     if (this.loadedKey !== key) {
-      audio.src = url;
+      audio.src = playable;
+      audio.dataset.sample = url;
       this.loadedKey = key;
     }
     audio.playbackRate = clampRate(speed);
     audio.volume = clampVolume(volume);
-    this.set({ playingKey: key, error: false });
     let started: Promise<void>;
     try {
       started = audio.play();
@@ -121,6 +187,7 @@ export const samplePlayer = new SamplePlayer();
 export interface VoiceSamplePlayer extends SamplePlayerState {
   toggle: (engine: string, voiceId: string) => void;
   stopAll: () => void;
+  prefetch: (engine: string, voiceIds: readonly string[]) => void;
 }
 
 /** The shared player for a surface; it stops every sample when the surface goes away. */
@@ -135,7 +202,16 @@ export function useVoiceSamplePlayer(speed: unknown, volume: unknown, player: Sa
       ...state,
       toggle: (engine: string, voiceId: string) => player.toggle(engine, voiceId, speed, volume),
       stopAll: () => player.stopAll(),
+      prefetch: (engine: string, voiceIds: readonly string[]) => player.prefetch(engine, voiceIds),
     }),
     [state, player, speed, volume],
   );
+}
+
+/** Reads the samples of a listed engine's voices ahead of a click. */
+export function usePrefetchSamples(player: VoiceSamplePlayer, engine: string, voices: readonly { id: string }[]): void {
+  const { prefetch } = player;
+  useEffect(() => {
+    if (voices.length > 0) prefetch(engine, voices.map((v) => v.id));
+  }, [prefetch, engine, voices]);
 }

@@ -32,7 +32,7 @@ import { AgentSpeakStatusBadge, KeyCaps } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
 import { useAlive, useLatest, useReport } from "./hooks";
 import { RangeControl, SettingLine } from "./rows";
-import { useVoiceSamplePlayer } from "./sample-player";
+import { usePrefetchSamples, useVoiceSamplePlayer } from "./sample-player";
 import { SetupStepFrame } from "./step-frame";
 import { useVoiceChoice, useVoiceList } from "./use-voice-choice";
 import { VoiceModelInfo, VoicePicker } from "./voice-controls";
@@ -256,6 +256,7 @@ export function SetupReplyModeStep({
 
   const engine = listEngine(config, status, shared.speechPlaying, shared.activeSpeechEngine);
   const list = useVoiceList(engine, null, player.stopAll, readAloud);
+  usePrefetchSamples(player, engine, list.voices);
   const alive = useAlive();
 
   // commit: queue the listed engine's download when reading aloud needs it

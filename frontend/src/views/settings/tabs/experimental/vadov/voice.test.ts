@@ -79,6 +79,7 @@ describe("the sample player", () => {
     const handlers: Record<string, () => void> = {};
     const audio = {
       src: "",
+      dataset: {} as { sample?: string },
       currentTime: 0,
       playbackRate: 1,
       volume: 1,
@@ -95,29 +96,64 @@ describe("the sample player", () => {
     return audio;
   }
   const settle = () => new Promise((r) => setTimeout(r, 0));
+  /** Reads a sample as an object URL would stand for it; paths in `missing` fail as a 404 does. */
+  const loader = (missing: string[] = [], reads: string[] = []) => async (url: string) => {
+    reads.push(url);
+    if (missing.includes(url)) throw new Error(`${url}: 404`);
+    return `blob:${url}`;
+  };
 
   it("plays, pauses the same voice, switches to another from the start, and follows the speed and volume", async () => {
     const audio = fakeAudio();
-    const player = new SamplePlayer(() => audio as unknown as SampleAudio);
+    const player = new SamplePlayer(() => audio as unknown as SampleAudio, loader());
+    player.prefetch("kokoro", ["af_heart", "am_puck"]);
+    await settle();
     player.toggle("kokoro", "af_heart", 3, 0.4);
     expect(player.getState()).toEqual({ playingKey: "kokoro/af_heart", error: false });
-    expect([audio.src, audio.playbackRate, audio.volume]).toEqual(["/voice-samples/kokoro-af_heart.ogg", 2, 0.4]);
+    // read ahead: it starts within the click
+    expect([audio.src, audio.dataset.sample, audio.playbackRate, audio.volume, audio.paused]).toEqual([
+      "blob:/voice-samples/kokoro-af_heart.ogg",
+      "/voice-samples/kokoro-af_heart.ogg",
+      2,
+      0.4,
+      false,
+    ]);
     player.toggle("kokoro", "af_heart", 1, 1);
     expect(player.getState().playingKey).toBeNull();
     expect(audio.paused).toBe(true);
 
     audio.currentTime = 1.5;
     player.toggle("kokoro", "am_puck", 0.2, 1);
-    expect([audio.src, audio.currentTime, audio.playbackRate]).toEqual(["/voice-samples/kokoro-am_puck.ogg", 0, 0.5]);
+    expect([audio.src, audio.currentTime, audio.playbackRate]).toEqual(["blob:/voice-samples/kokoro-am_puck.ogg", 0, 0.5]);
     player.follow(1.5, 0.3);
     expect([audio.playbackRate, audio.volume]).toEqual([1.5, 0.3]);
     audio.fire("ended");
     expect(player.getState().playingKey).toBeNull();
   });
 
+  it("reads a sample not read ahead once, plays it when it arrives unless another was chosen meanwhile, and fails a missing one", async () => {
+    const audio = fakeAudio();
+    const reads: string[] = [];
+    const player = new SamplePlayer(() => audio as unknown as SampleAudio, loader(["/voice-samples/kokoro-af_new.ogg"], reads));
+    player.toggle("kokoro", "af_heart", 1, 1);
+    player.toggle("kokoro", "am_puck", 1, 1);
+    await settle();
+    expect(player.getState()).toEqual({ playingKey: "kokoro/am_puck", error: false });
+    expect([audio.src, audio.paused]).toEqual(["blob:/voice-samples/kokoro-am_puck.ogg", false]);
+    player.prefetch("kokoro", ["af_heart", "am_puck"]);
+    expect(reads).toEqual(["/voice-samples/kokoro-af_heart.ogg", "/voice-samples/kokoro-am_puck.ogg"]);
+
+    player.toggle("kokoro", "af_new", 1, 1);
+    await settle();
+    expect(player.getState()).toEqual({ playingKey: null, error: true });
+    player.toggle("kokoro", "af_new", 1, 1);
+    await settle();
+    expect(reads.filter((r) => r.endsWith("af_new.ogg"))).toHaveLength(2);
+  });
+
   it("marks a refused start and a broken sample as failed; the next play clears it", async () => {
     const audio = fakeAudio();
-    const player = new SamplePlayer(() => audio as unknown as SampleAudio);
+    const player = new SamplePlayer(() => audio as unknown as SampleAudio, loader());
     audio.refuse = true;
     player.toggle("kokoro", "af_heart", 1, 1);
     await settle();
