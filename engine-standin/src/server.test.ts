@@ -221,6 +221,25 @@ describe("offline", () => {
     expect((await call(port, "GET", "/api/config")).json.theme).toBe("dark");
   });
 
+  it("held away, drops the windows' requests and sockets unanswered but serves test control, until told to come back", async () => {
+    const port = standin.port;
+    const origin = { Origin: "tq://localhost" };
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: origin });
+    await new Promise((res) => ws.on("open", res));
+    const closed = new Promise((res) => ws.on("close", res));
+    expect((await call(port, "POST", "/__standin/offline", { body: JSON.stringify({ hold: true }) })).json).toEqual({ held: true, restart: false });
+    await closed;
+    await expect(call(port, "GET", "/api/health", { headers: origin })).rejects.toMatchObject({ code: "ECONNRESET" });
+    await expect(call(port, "OPTIONS", "/api/config", { headers: origin })).rejects.toMatchObject({ code: "ECONNRESET" });
+    const refused = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: origin });
+    await new Promise((res) => refused.on("error", res));
+    expect((await call(port, "GET", "/__standin/sockets")).json.clients).toEqual([]);
+
+    expect((await call(port, "POST", "/__standin/online")).json).toEqual({ was_away: true });
+    expect((await call(port, "GET", "/api/health", { headers: origin })).status).toBe(200);
+    expect((await call(port, "POST", "/__standin/online")).json).toEqual({ was_away: false });
+  });
+
   it("as a restart, comes back counting recording ids from 1 again", async () => {
     const port = standin.port;
     const runDictation = async () => (await call(port, "POST", "/__standin/dictation/run", { body: "{}" })).json.recording_id;

@@ -62,6 +62,8 @@ export class Standin {
   private servers: Server[] = [];
   private boundPort = 0;
   private offlineTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Away until test control says otherwise: the windows get nothing, test control still answers. */
+  private heldAway = false;
   private readonly closers: Array<() => void> = [];
   private readonly restarters: Array<() => void> = [];
 
@@ -162,7 +164,39 @@ export class Standin {
     }, ms);
   }
 
+  /**
+   * Behaves like a stopped engine for the windows until `comeBack()`: every
+   * socket is dropped, and every later request or socket of theirs loses its
+   * connection unanswered (as with a refused connection, the page's fetch and
+   * socket fail). Test control still answers on the same port, so a test
+   * decides when the engine is back instead of guessing how long it needs.
+   */
+  holdAway(options: { restart?: boolean } = {}): void {
+    clearTimeout(this.offlineTimer);
+    this.heldAway = true;
+    this.sockets.dropAll();
+    if (options.restart === true) for (const fn of this.restarters) fn();
+    this.log("[standin] away until told");
+  }
+
+  comeBack(): boolean {
+    const was = this.heldAway;
+    this.heldAway = false;
+    if (was) this.log("[standin] back online");
+    return was;
+  }
+
+  private dropWhileAway(req: IncomingMessage): boolean {
+    if (!this.heldAway || (req.url ?? "").startsWith("/__standin/")) return false;
+    req.socket.destroy();
+    return true;
+  }
+
   private handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    if (this.heldAway) {
+      socket.destroy();
+      return;
+    }
     const verdict = checkRequest(req.headers, this.boundPort);
     const path = (req.url ?? "/").split("?")[0];
     if (!verdict.ok) {
@@ -177,6 +211,7 @@ export class Standin {
   }
 
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    if (this.dropWhileAway(req)) return;
     const verdict = checkRequest(req.headers, this.boundPort);
     if (!verdict.ok) {
       sendJson(res, 403, errorBody("forbidden", `request refused: ${verdict.reason}`));

@@ -101,13 +101,20 @@ export function registerTestControl(s: Standin): void {
   // The engine as if stopped for {ms}: every connection dropped and the port
   // closed (connections are refused), then serving again on the same port.
   // With {restart: true} it comes back as a new process (recording ids from 1).
+  // With {hold: true} it stays away for the windows (connections dropped
+  // unanswered, test control still served) until POST /__standin/online.
   r.post("/__standin/offline", (ctx) => {
     const body = ctx.object();
-    const ms = optionalInteger(body, "ms", 1, 600_000) ?? 5000;
     const restart = optionalBoolean(body, "restart") ?? false;
+    if (optionalBoolean(body, "hold") === true) {
+      s.holdAway({ restart });
+      return ok({ held: true, restart });
+    }
+    const ms = optionalInteger(body, "ms", 1, 600_000) ?? 5000;
     setTimeout(() => void s.goOffline(ms, { restart }), 50);
     return ok({ offline_ms: ms, restart });
   });
+  r.post("/__standin/online", () => ok({ was_away: s.comeBack() }));
 
   // The relay's port and token files: {claude_port?, codex_port?, token?} (raw JSON values kept as given).
   r.post("/__standin/files", (ctx) => {

@@ -3,7 +3,7 @@
 // reaching the engine as one write, the theme reaching another window, the
 // sidebar by keyboard, and the window's log lines surviving a reload. (jsdom
 // has no real socket, timers of a page, second window, or unload.)
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { resolve } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { installMockInternals } from "../../../../appshell/js/src/mocks/install";
@@ -38,11 +38,12 @@ async function sentTo(method: string, path: string) {
   return (await standin.requests()).requests.filter((r) => r.method === method && r.path === path);
 }
 
-/** Holds the engine down for `ms`; resolves once it no longer answers. */
-async function stopEngine(ms: number) {
-  await standin.call("POST", "/__standin/offline", { ms });
+/** The engine as if stopped, for the windows, until `engineBack()`; resolves once it no longer answers. */
+async function engineAway() {
+  await standin.call("POST", "/__standin/offline", { hold: true });
   await expect.poll(() => fetch(standin.base() + "/api/health").then(() => "up", () => "down")).toBe("down");
 }
+const engineBack = () => standin.call("POST", "/__standin/online");
 
 describe("licence gate", () => {
   it("shows only the agreement on first run; accepting posts its version and digest, then the settings appear", async () => {
@@ -104,24 +105,27 @@ describe("licence gate", () => {
 });
 
 describe("engine stopped", () => {
+  afterEach(engineBack);
+
   it("shows the curtain while the engine is away at start, then the settings; later outages dim the window until it is back", { timeout: 60_000 }, async () => {
     await standin.setState({ eula_state: "ready", config: { setup_completed: true } });
-    // (the engine stays away long enough for the page's modules to load)
-    await stopEngine(8000);
+    await engineAway();
     const w = await windows();
     const page = await w.open("main", "/");
     const curtain = page.getByTestId("loading-curtain");
     await curtain.waitFor();
     expect(await curtain.textContent()).toContain("Loading...");
     expect(await settingsNav(page).count()).toBe(0);
+    await engineBack();
     await settingsNav(page).waitFor({ timeout: 20_000 });
 
     const layout = page.locator("[data-slot=main-layout]");
     await expect.poll(() => layout.evaluate((el) => (el as HTMLElement).style.filter), { timeout: 10_000 }).toBe("none");
-    await stopEngine(2500);
+    await engineAway();
     const pill = page.getByText("Loading...", { exact: true });
     await pill.waitFor();
     expect(await layout.evaluate((el) => (el as HTMLElement).style.filter)).toBe("saturate(0.3) brightness(0.95)");
+    await engineBack();
     await pill.waitFor({ state: "detached", timeout: 15_000 });
     expect(await layout.evaluate((el) => (el as HTMLElement).style.filter)).toBe("none");
     await w.context.close();
@@ -137,8 +141,13 @@ describe("saving settings", () => {
     await toggle.waitFor();
     await standin.reset();
 
-    for (let i = 0; i < 3; i++) await toggle.click();
-    const lastChange = Date.now();
+    // Three clicks in one go inside the page: three separate clicks from here
+    // may lie more than the 500 ms apart on a loaded machine. The page tells
+    // when the last one happened.
+    const lastChange = await toggle.evaluate((el) => {
+      for (let i = 0; i < 3; i++) (el as HTMLElement).click();
+      return Date.now();
+    });
     expect(await toggle.getAttribute("aria-checked")).toBe("false");
     await expect.poll(() => sentTo("PUT", "/api/config")).toHaveLength(1);
     await page.waitForTimeout(800);
