@@ -5,7 +5,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createServer, type ViteDevServer } from "vite";
+import { createLogger, createServer, type ViteDevServer } from "vite";
 import type { TestProject } from "vitest/node";
 
 export const ENGINE_PORT = 38420;
@@ -30,6 +30,20 @@ async function waitForHealth(url: string, ms: number): Promise<void> {
   throw new Error(`stand-in engine did not answer ${url}: ${String(last)}`);
 }
 
+/**
+ * Vite's warnings and errors, and of its notices only those that a page
+ * reloads or that its dependencies were bundled anew (a page that reloads
+ * under a test loses what the test was doing).
+ */
+function quietLogger() {
+  const logger = createLogger("info");
+  const info = logger.info.bind(logger);
+  logger.info = (msg, options) => {
+    if (/reload|optimiz/i.test(msg)) info(msg, options);
+  };
+  return logger;
+}
+
 export async function setup(project: TestProject): Promise<() => Promise<void>> {
   const root = resolve(import.meta.dirname, "../../..");
   const main = join(root, "engine-standin/dist/main.js");
@@ -49,7 +63,7 @@ export async function setup(project: TestProject): Promise<() => Promise<void>> 
     configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
     root: resolve(import.meta.dirname, "../.."),
     server: { port: APP_PORT, strictPort: true, host: "localhost" },
-    logLevel: "warn",
+    customLogger: quietLogger(),
   });
   await vite.listen();
 
