@@ -9,7 +9,7 @@ import {
   uninstallManagedCli,
   type ManagedCliStatus,
 } from "../../../../foundation/api";
-import { SecondaryButton, cn } from "../../../../ui";
+import { cn } from "../../../../ui";
 import {
   PROVIDER_NAMES,
   PROVIDERS,
@@ -23,7 +23,7 @@ import {
   type ProviderResults,
   type ProviderRowInput,
 } from "./model";
-import { StatusLine } from "./parts";
+import { EdgeButton, StatusLine } from "./parts";
 
 export interface AgentConnectionListProps {
   connected: ProviderFlags;
@@ -106,18 +106,18 @@ function AgentProviderRow({
         {inPlace ? (
           <>
             {!trustPending && (
-              <SecondaryButton className={ROW_BUTTON} aria-label={`Check for updates for ${name}`} disabled={row.pending} onClick={() => onUpdate(provider)}>
+              <EdgeButton className={ROW_BUTTON} aria-label={`Check for updates for ${name}`} disabled={row.pending} onClick={() => onUpdate(provider)}>
                 Check for updates
-              </SecondaryButton>
+              </EdgeButton>
             )}
-            <SecondaryButton className={ROW_BUTTON} aria-label={`Disconnect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, false)}>
+            <EdgeButton className={ROW_BUTTON} aria-label={`Disconnect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, false)}>
               Disconnect
-            </SecondaryButton>
+            </EdgeButton>
           </>
         ) : (
-          <SecondaryButton className={ROW_BUTTON} aria-label={`Connect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, true)}>
+          <EdgeButton className={ROW_BUTTON} aria-label={`Connect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, true)}>
             Connect
-          </SecondaryButton>
+          </EdgeButton>
         )}
       </div>
     </div>
@@ -165,14 +165,14 @@ function ManagedCliRow({ connected }: { connected: ProviderFlags }) {
         </div>
         <StatusLine status={managedCliStatusLine(status, busy, connected)} className="mt-0.5" />
       </div>
-      <SecondaryButton
+      <EdgeButton
         className={cn(ROW_BUTTON, "shrink-0")}
         aria-label={installed ? "Uninstall Talvenquirrel CLI" : "Install Talvenquirrel CLI"}
         disabled={busy || status === null}
         onClick={() => void act()}
       >
         {installed ? "Uninstall" : "Install"}
-      </SecondaryButton>
+      </EdgeButton>
     </div>
   );
 }

@@ -6,12 +6,12 @@
 // and opens the settings dialog afterwards, and keeps the state both share.
 import { Suspense, lazy, useId, useState } from "react";
 import { motion } from "motion/react";
-import { SPRING_SETTLE, SettingsGroup, ShortcutRecorder, ToggleSwitch, shortcutNote, useKitTransition, SecondaryButton } from "../../../../ui";
+import { SPRING_SETTLE, SettingsGroup, ShortcutRecorder, ToggleSwitch, shortcutNote, useKitTransition } from "../../../../ui";
 import type { EngineConfig } from "../../../../foundation/api";
 import type { SettingsTabProps } from "../../tab-props";
 import { ROW_STAGGER_S, SettingRow } from "../setting-row";
 import { agentSpeakRowState, flag, pinShortcutOthers, shortcutText } from "./model";
-import { AgentSpeakStatusBadge } from "./parts";
+import { AgentSpeakStatusBadge, EdgeButton } from "./parts";
 import { useVadovState } from "./use-vadov-state";
 
 const VadovDialogs = lazy(() => import("./vadov/VadovDialogs").then((m) => ({ default: m.VadovDialogs })));
@@ -92,9 +92,9 @@ export function ExperimentalTabView(props: SettingsTabProps) {
         descriptionId={descriptionId}
       >
         {setupDone ? (
-          <SecondaryButton aria-label="Configure Vadov Ivivu" onClick={() => setSettingsOpen(true)} className="px-3.5 py-1.5 text-[12.5px]">
+          <EdgeButton aria-label="Configure Vadov Ivivu" onClick={() => setSettingsOpen(true)} className="px-3.5 py-1.5 text-[12.5px]">
             Configure
-          </SecondaryButton>
+          </EdgeButton>
         ) : (
           <ToggleSwitch checked={setupOpen} onChange={setSetupOpen} ariaLabel="Vadov Ivivu" ariaDescribedBy={descriptionId} />
         )}

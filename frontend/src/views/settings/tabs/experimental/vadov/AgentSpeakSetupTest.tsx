@@ -15,9 +15,9 @@ import {
 } from "../../../../../foundation/api";
 import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foundation/messages";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
-import { DownloadProgressPanel, Icon, SecondaryButton, cn, usePrefersReducedMotion } from "../../../../../ui";
+import { DownloadProgressPanel, Icon, cn, usePrefersReducedMotion } from "../../../../../ui";
 import { PROVIDER_NAMES, shortcutText, viewShortcutOf, type Provider, type StatusText } from "../model";
-import { KeyCaps, StatusLine } from "../parts";
+import { EdgeButton, KeyCaps, StatusLine } from "../parts";
 import { useReport } from "./hooks";
 import {
   LiveTest,
@@ -267,9 +267,9 @@ function SecondAct({ state, config, onTry }: { state: LiveTestState; config: Eng
         <div className="min-w-0 flex-1">
           <div className="flex items-center justify-between gap-3">
             <span className="text-[13.5px] font-semibold text-slate">Answer a question</span>
-            <SecondaryButton id="setup-trigger-question" className="px-3 py-1.5 text-[12px]" disabled={blocked || state.asking} onClick={onTry}>
+            <EdgeButton id="setup-trigger-question" className="px-3 py-1.5 text-[12px]" disabled={blocked || state.asking} onClick={onTry}>
               Try it
-            </SecondaryButton>
+            </EdgeButton>
           </div>
           <p className="mt-2 text-[13px] text-slate">This is a practice question. Which sounds better?</p>
           <ul className="mt-2 flex flex-col gap-1.5">

@@ -33,6 +33,12 @@ const TITLE_ID = "agent-speak-setup-title";
 const STEPS = 4;
 const EASE = [0.2, 0, 0, 1] as const;
 
+// The wizard's controls stand on the bare dialog (no cards); in the light theme
+// the kit's white control surfaces and hairlines vanish on its white, so they
+// take a steel tint here.
+const LIGHT_CONTROLS =
+  "[[data-theme=light]_&]:[--surface-control:color-mix(in_srgb,var(--color-steel)_9%,transparent)] [[data-theme=light]_&]:[--border-hairline:color-mix(in_srgb,var(--color-steel)_24%,transparent)]";
+
 export function AgentSpeakSetupWizard(props: AgentSpeakSetupWizardProps) {
   const [childOpen, setChildOpen] = useState(false);
   const dismiss = useRef<() => void>(() => props.onClose());
@@ -155,7 +161,7 @@ function WizardBody({
   const stepProps = { config: stepConfig, onCanAdvanceChange: reportCanAdvance, onChildDialogOpenChange: onChildOpenChange };
 
   return (
-    <div data-slot="agent-speak-setup" data-step={step}>
+    <div data-slot="agent-speak-setup" data-step={step} className={LIGHT_CONTROLS}>
       <CloseButton onClick={close} />
       <div className="flex flex-col items-center gap-3 pt-1">
         <h2 id={TITLE_ID} className="font-display text-[22px] font-semibold tracking-tight text-slate">

@@ -25,7 +25,15 @@ export function SetupStepFrame({
     <div data-slot="setup-step" data-heading={heading}>
       <div className="flex items-start justify-between gap-4">
         <div className="min-w-0">
-          <h3 id={stepHeadingId(heading)} tabIndex={-1} data-step-heading="" className="font-display text-[17px] font-semibold tracking-tight text-slate outline-none">
+          {/* focused only to place the reader on the new step: no ring (inline, as the window's
+              own focus rule outranks utility classes) */}
+          <h3
+            id={stepHeadingId(heading)}
+            tabIndex={-1}
+            data-step-heading=""
+            className="font-display text-[17px] font-semibold tracking-tight text-slate"
+            style={{ outline: "none" }}
+          >
             {heading}
           </h3>
           {text && <p className="mt-1 text-[13px] leading-relaxed text-steel">{text}</p>}

@@ -1,9 +1,10 @@
 // The voice controls of the Vadov Ivivu dialog and wizard: the voice picker
 // with its sample buttons, the voice model's information button, and the
 // warning shown before Kokoro on a computer with little memory to spare.
-import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, SecondaryButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
+import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
 import type { SpeechStatus } from "../../../../../foundation/api";
 import { VOICE_MODEL_HELP, memoryWarningTexts, sampleKey, voiceListPanelHeight, voiceOptions, type Voice } from "./voice";
+import { EdgeButton } from "../parts";
 
 export function PlayIcon({ size = 12 }: { size?: number }) {
   return (
@@ -168,9 +169,9 @@ export function KokoroMemoryDialog({ status, onContinue, onUseLowerMemory, onDis
           </h2>
           <p className="mt-2.5 text-[13.5px] leading-relaxed text-steel">{texts.text}</p>
           <div className="mt-6 flex w-full justify-center gap-2.5">
-            <SecondaryButton data-autofocus="" onClick={blocked ? onDismiss : onContinue}>
+            <EdgeButton data-autofocus="" onClick={blocked ? onDismiss : onContinue}>
               {texts.first}
-            </SecondaryButton>
+            </EdgeButton>
             <PrimaryButton onClick={onUseLowerMemory}>Use lower memory</PrimaryButton>
           </div>
         </div>
