@@ -58,7 +58,9 @@ async function openWindows() {
   return { context, settings, review, error };
 }
 
-describe("popups driven by the engine", () => {
+// Four pages, each showing awaited through the popup's ready answer: more
+// than a test's default time on a loaded machine.
+describe("popups driven by the engine", { timeout: 90_000 }, () => {
   it("shows the review popup on the engine's prompt, its stars off without a contact address and sending the rating with one", async () => {
     await standin.setState({ eula_state: "ready", config: { setup_completed: true, customer_email: "" } });
     const { context, settings, review } = await openWindows();
