@@ -297,8 +297,13 @@ describe("test control", () => {
     });
     expect((await call(port, "GET", "/api/health")).status).toBe(503);
     expect((await call(port, "GET", "/api/health")).status).toBe(200);
+    // a JSON null or list is sent as it is, not as {}
+    for (const odd of [null, []]) {
+      await call(port, "POST", "/__standin/script", { body: JSON.stringify({ method: "GET", path: "/api/health", body: odd }) });
+      expect((await call(port, "GET", "/api/health")).json).toEqual(odd);
+    }
     const reqs = (await call(port, "GET", "/__standin/requests")).json.requests;
-    expect(reqs.filter((r: any) => r.path === "/api/health")).toHaveLength(2);
+    expect(reqs.filter((r: any) => r.path === "/api/health")).toHaveLength(4);
   });
 
   it("is absent without the flag", async () => {

@@ -256,7 +256,8 @@ export class Standin {
           res.writeHead(status, { ...cors, "Content-Type": "text/plain; charset=utf-8" });
           res.end(scripted.rawBody);
         } else {
-          sendJson(res, status, scripted.body ?? {}, cors);
+          // (a scripted body of JSON null is sent as null: views must cope with odd replies)
+          sendJson(res, status, scripted.body === undefined ? {} : scripted.body, cors);
         }
         return;
       }

@@ -5,11 +5,13 @@
 // window; while it is open everything outside it is inert. Focus stays
 // inside and goes back when it closes. Escape and a click on the backdrop
 // dismiss it unless `dismissible` is false (a request runs, or the dialog
-// must not be left).
+// must not be left). A dialog whose content fails shows that it could not be
+// shown and can always be closed; the window behind stays as it was.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { FocusTrap } from "focus-trap-react";
 import { AnimatePresence, motion, useAnimationControls, useIsPresent } from "motion/react";
+import { ErrorBoundary } from "../foundation/error-boundary";
 import { cn } from "./cn";
 import { LayerRootContext } from "./layer";
 import { INSTANT, SPRING_SETTLE, usePrefersReducedMotion } from "./motion";
@@ -79,7 +81,36 @@ export interface ModalDialogProps {
 }
 
 export function ModalDialog(props: ModalDialogProps) {
-  return <AnimatePresence>{props.open && <DialogBody key="dialog" {...props} />}</AnimatePresence>;
+  // Closed from the failure notice: the frame stays away until its owner
+  // closes the dialog too (and may open it afresh).
+  const [closedAfterFailure, setClosedAfterFailure] = useState(false);
+  if (!props.open && closedAfterFailure) setClosedAfterFailure(false);
+  const closeAfterFailure = () => {
+    setClosedAfterFailure(true);
+    props.onDismiss?.();
+  };
+  return (
+    <AnimatePresence>
+      {props.open && !closedAfterFailure && <DialogBody key="dialog" {...props} onFailureClose={closeAfterFailure} />}
+    </AnimatePresence>
+  );
+}
+
+/** In a dialog's card in place of content that failed. */
+function DialogFailure({ onClose, padded }: { onClose: () => void; padded: boolean }) {
+  return (
+    <div role="alert" data-dialog-failure="" className={cn("flex flex-col items-start gap-4 text-[13.5px] text-steel", !padded && "p-7")}>
+      <p>This dialog could not be shown.</p>
+      <button
+        type="button"
+        data-autofocus=""
+        onClick={onClose}
+        className="rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-4 py-2 text-[13px] font-semibold text-slate enabled:hover:bg-(--surface-hover)"
+      >
+        Close
+      </button>
+    </div>
+  );
 }
 
 // ---- Dialogs that hold something: the window keeps its view while one is open ----
@@ -147,6 +178,7 @@ function resolveTarget(target: FocusTarget | undefined, root: HTMLElement | null
 }
 
 function DialogBody({
+  onFailureClose,
   onDismiss,
   dismissible = true,
   holding = false,
@@ -166,7 +198,7 @@ function DialogBody({
   style,
   children,
   testId,
-}: ModalDialogProps) {
+}: ModalDialogProps & { onFailureClose: () => void }) {
   const reduced = usePrefersReducedMotion();
   const [origin] = useState(() => flowOrigin);
   // False once the dialog is closing (its exit animation runs): from then on
@@ -216,7 +248,9 @@ function DialogBody({
       transition={reduced ? INSTANT : motionOf.transition}
     >
       <motion.div animate={shake} className={padded ? undefined : "flex min-h-0 flex-1 flex-col"}>
-        {children}
+        <ErrorBoundary area={testId ? `dialog:${testId}` : "dialog"} fallback={() => <DialogFailure onClose={onFailureClose} padded={padded} />}>
+          {children}
+        </ErrorBoundary>
       </motion.div>
     </motion.div>
   );

@@ -135,7 +135,10 @@ describe("request shapes", () => {
     ["submitFeedback", () => api.submitFeedback({ feedback: "More.", customer_email: "a@b.c" }), "POST", "/api/feedback", { feedback: "More.", customer_email: "a@b.c" }],
     ["dismissReview", () => api.dismissReview("never"), "POST", "/api/review/dismiss", { reason: "never" }],
   ])("%s", async (_what, call, method, url, body) => {
-    await call();
+    // (the stub answers {} to everything: a reply check may refuse it)
+    await call().catch((e: unknown) => {
+      if (!(e instanceof api.UnexpectedReplyError)) throw e;
+    });
     const s = sent();
     expect(s.method).toBe(method);
     expect(s.url).toBe(url);
@@ -272,7 +275,7 @@ describe("Lockdown side effects", () => {
   ])("%s broadcasts only when the reply says ok", async (_what, call) => {
     for (const body of ['{"ok":false,"config":{}}', '{"config":{}}', '{"ok":"true"}']) {
       fetchMock.mockResolvedValueOnce(new Response(body));
-      await call();
+      await call().catch(() => undefined);
     }
     expect(capture.broadcastLockdown).not.toHaveBeenCalled();
     fetchMock.mockResolvedValueOnce(new Response('{"ok":true,"config":{}}'));

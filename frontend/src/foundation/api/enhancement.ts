@@ -1,8 +1,10 @@
 // Enhancement providers, provider consent, local cleanup models, the speed
 // check and the local model server.
 
+import * as z from "zod";
 import { parseJson, memberOf, type HttpFailure } from "./errors";
-import { apiRequest, engineUrl, jsonBody, type ApiRequestOptions } from "./request";
+import { checkReply, objectReply } from "./replies";
+import { LONG_REQUEST_TIMEOUT_MS, apiRequest, engineUrl, jsonBody, withTimeout, type ApiRequestOptions } from "./request";
 
 export interface ConnectionCheck {
   connected: boolean;
@@ -63,17 +65,31 @@ export interface LlamaStatus {
   message: string | null;
 }
 
+// The readers of the connection check, the consent notice and the model
+// lists check the members themselves (a notice is shown only when whole);
+// here the reply must be an object with lists where lists are read.
+const connectionReply = z.looseObject({
+  connected: z.boolean().optional(),
+  error_code: z.string().nullish(),
+  message: z.string().nullish(),
+});
+const modelsReply = z.looseObject({ bundled: z.array(objectReply<EnhancementModel>()) });
+const acknowledgedReply = z.looseObject({ acknowledged_providers: z.array(z.string()).optional() });
+const verdictReply = z.looseObject({ recheck_pending: z.boolean().optional() });
+
 /**
  * Checks the provider connection. Sent directly and never logged; a 403
  * reply (consent missing) is an answer like a success, any other status
  * outside 2xx fails with "<status>: <body>".
  */
 export async function checkEnhancementConnection(): Promise<ConnectionCheck> {
-  const reply = await fetch(engineUrl("/api/enhancement/check"), { method: "POST", credentials: "omit" });
-  if ((reply.status >= 200 && reply.status <= 299) || reply.status === 403) {
-    return (await reply.json()) as ConnectionCheck;
-  }
-  throw new Error(`${reply.status}: ${await reply.text()}`);
+  // (the engine asks the provider before it answers)
+  const body = await withTimeout(LONG_REQUEST_TIMEOUT_MS, async (signal) => {
+    const reply = await fetch(engineUrl("/api/enhancement/check"), { method: "POST", credentials: "omit", signal });
+    if ((reply.status >= 200 && reply.status <= 299) || reply.status === 403) return (await reply.json()) as unknown;
+    throw new Error(`${reply.status}: ${await reply.text()}`);
+  });
+  return checkReply(connectionReply, body) as ConnectionCheck;
 }
 
 /**
@@ -84,32 +100,40 @@ export async function checkEnhancementConnection(): Promise<ConnectionCheck> {
 export async function previewEnhancement(text: string, systemPrompt: string, profileId?: string | null): Promise<string> {
   const body: Record<string, string> = { text, system_prompt: systemPrompt };
   if (profileId) body.profile_id = profileId;
-  const reply = await fetch(engineUrl("/api/enhancement/preview"), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-    credentials: "omit",
+  // (the engine runs the model on the text before it answers)
+  const output = await withTimeout(LONG_REQUEST_TIMEOUT_MS, async (signal) => {
+    const reply = await fetch(engineUrl("/api/enhancement/preview"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+      credentials: "omit",
+      signal,
+    });
+    if (reply.status < 200 || reply.status > 299) {
+      const failure: HttpFailure = new Error(String(reply.status));
+      const parsed = parseJson(await reply.text().catch(() => ""));
+      if (parsed.ok) failure.errorCode = memberOf(parsed.value, "error_code");
+      throw failure;
+    }
+    return memberOf(await reply.json(), "output");
   });
-  if (reply.status < 200 || reply.status > 299) {
-    const failure: HttpFailure = new Error(String(reply.status));
-    const parsed = parseJson(await reply.text().catch(() => ""));
-    if (parsed.ok) failure.errorCode = memberOf(parsed.value, "error_code");
-    throw failure;
-  }
-  const output = memberOf(await reply.json(), "output");
   if (typeof output !== "string") throw new TypeError("the preview reply carries no output text");
   return output;
 }
 
-export function getByokConsent(): Promise<{ acknowledged_providers: string[] }> {
-  return apiRequest(engineUrl("/api/byok-consent"));
+export function getByokConsent(): Promise<{ acknowledged_providers?: string[] }> {
+  return apiRequest(engineUrl("/api/byok-consent"), { reply: acknowledgedReply });
 }
 
 export function getByokConsentContext(tuple: ConsentTuple): Promise<ConsentContext> {
   const body: ConsentTuple = { provider: tuple.provider };
   if (tuple.endpoint !== undefined) body.endpoint = tuple.endpoint;
   if (tuple.model !== undefined) body.model = tuple.model;
-  return apiRequest<ConsentContext>(engineUrl("/api/byok-consent/context"), { method: "POST", ...jsonBody(body) });
+  return apiRequest(engineUrl("/api/byok-consent/context"), {
+    method: "POST",
+    ...jsonBody(body),
+    reply: objectReply<ConsentContext>(),
+  });
 }
 
 /** Records the consent with exactly its five members. */
@@ -126,7 +150,7 @@ export function removeEnhancementKey(): Promise<unknown> {
 }
 
 export function getEnhancementModels(provider: string): Promise<EnhancementModels> {
-  return apiRequest<EnhancementModels>(engineUrl(`/api/enhancement/models?${new URLSearchParams({ provider })}`));
+  return apiRequest(engineUrl(`/api/enhancement/models?${new URLSearchParams({ provider })}`), { reply: modelsReply });
 }
 
 export function activateLocalModel(modelId: string): Promise<{ model_id: string }> {
@@ -162,8 +186,8 @@ export function startEnhancementBenchmark(options: { mode?: string | null; model
   return apiRequest(engineUrl("/api/enhancement/benchmark/start"), request);
 }
 
-export function getBenchmarkVerdict(): Promise<{ recheck_pending: boolean }> {
-  return apiRequest(engineUrl("/api/enhancement/benchmark/verdict"));
+export function getBenchmarkVerdict(): Promise<{ recheck_pending?: boolean }> {
+  return apiRequest(engineUrl("/api/enhancement/benchmark/verdict"), { reply: verdictReply });
 }
 
 export function getBuiltinPrompt(mode = "chat"): Promise<{ prompt: string }> {

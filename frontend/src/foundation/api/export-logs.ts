@@ -2,7 +2,7 @@
 // the windows uploaded plus this window's buffer, and the user saves it.
 
 import { getCapturedLogs } from "../log-capture";
-import { engineUrl } from "./request";
+import { LONG_REQUEST_TIMEOUT_MS, engineUrl, withTimeout } from "./request";
 
 export const LOG_ARCHIVE_NAME = "talvenquirrel-logs.zip";
 
@@ -31,16 +31,20 @@ export function downloadArchive(bytes: Uint8Array, doc: Document = document): vo
  * in a browser download instead.
  */
 export async function exportLogs(): Promise<ExportResult> {
-  const reply = await fetch(engineUrl("/api/logs/export"), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ frontend_logs: getCapturedLogs() }),
-    credentials: "omit",
+  // (the engine packs every log before it answers)
+  const bytes = await withTimeout(LONG_REQUEST_TIMEOUT_MS, async (signal) => {
+    const reply = await fetch(engineUrl("/api/logs/export"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ frontend_logs: getCapturedLogs() }),
+      credentials: "omit",
+      signal,
+    });
+    if (reply.status < 200 || reply.status > 299) {
+      throw new Error(`${reply.status}: ${await reply.text()}`);
+    }
+    return new Uint8Array(await reply.arrayBuffer());
   });
-  if (reply.status < 200 || reply.status > 299) {
-    throw new Error(`${reply.status}: ${await reply.text()}`);
-  }
-  const bytes = new Uint8Array(await reply.arrayBuffer());
   try {
     // The plugins are loaded on first use; outside the desktop shell their
     // calls fail and the archive becomes a download.

@@ -12,8 +12,13 @@ export {
   jsonBody,
   engineUrl,
   pathSegment,
+  withTimeout,
+  RequestTimeoutError,
+  REQUEST_TIMEOUT_MS,
+  LONG_REQUEST_TIMEOUT_MS,
   type ApiRequestOptions,
 } from "./request";
+export { UnexpectedReplyError, checkReply, settingsReply, objectReply } from "./replies";
 export {
   createHttpFailure,
   TranscriptReenhancementError,

@@ -1,5 +1,6 @@
 // Speech models, model storage, engine health and system facts.
 
+import * as z from "zod";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 export interface SpeechArtifact {
@@ -10,10 +11,10 @@ export interface SpeechArtifact {
 
 export interface SpeechModelInventory {
   artifacts: SpeechArtifact[];
-  configured_artifact_id: string | null;
-  loaded_artifact_id: string | null;
-  current_download: string | null;
-  unused_size_bytes: number;
+  configured_artifact_id?: string | null;
+  loaded_artifact_id?: string | null;
+  current_download?: unknown;
+  unused_size_bytes?: number;
 }
 
 export interface DiskFree {
@@ -29,8 +30,39 @@ export interface RelocationCheck {
   reason?: "no_room" | "unwritable" | (string & {}) | null;
 }
 
+const modelId = z.string();
+
+// Every artifact must be whole (its id is shown and compared); the ids of the
+// configured and loaded models may be null or absent (none), and without
+// `unused_size_bytes` nothing is offered for deletion.
+const inventoryReply: z.ZodType<SpeechModelInventory> = z.looseObject({
+  artifacts: z.array(z.looseObject({ id: modelId, downloaded: z.boolean(), size_bytes: z.number() })),
+  configured_artifact_id: modelId.nullish(),
+  loaded_artifact_id: modelId.nullish(),
+  unused_size_bytes: z.number().optional(),
+});
+
+// An absent list means nothing was removed.
+const removedReply = z.looseObject({ removed_model_ids: z.array(modelId).optional() });
+
+const diskFreeReply: z.ZodType<DiskFree> = z.looseObject({
+  free_mb: z.number(),
+  required_mb: z.number(),
+  sufficient: z.boolean(),
+});
+
+const relocationCheckReply: z.ZodType<RelocationCheck> = z.looseObject({
+  outcome: z.string(),
+  total_bytes: z.number(),
+  free_bytes: z.number(),
+  reason: z.string().nullish(),
+});
+
+// An absent flag reads as "no model loaded".
+const healthReply = z.looseObject({ model_loaded: z.boolean().optional() });
+
 export function getSttStatus(): Promise<SpeechModelInventory> {
-  return apiRequest<SpeechModelInventory>(engineUrl("/api/stt/status"));
+  return apiRequest(engineUrl("/api/stt/status"), { reply: inventoryReply });
 }
 
 /** Starts the configured speech model's download; progress arrives as "download.*" without `kind`. */
@@ -42,19 +74,20 @@ export function deleteSttModel(modelId: string): Promise<unknown> {
   return apiRequest(engineUrl("/api/stt/delete"), { method: "POST", ...jsonBody({ model_id: modelId }) });
 }
 
-export function deleteUnusedSttModels(): Promise<{ removed_model_ids: string[] }> {
-  return apiRequest(engineUrl("/api/stt/delete-unused"), { method: "POST" });
+export function deleteUnusedSttModels(): Promise<{ removed_model_ids?: string[] }> {
+  return apiRequest(engineUrl("/api/stt/delete-unused"), { method: "POST", reply: removedReply });
 }
 
 export function getModelsDiskFree(folder?: string | null): Promise<DiskFree> {
   const query = folder ? `?${new URLSearchParams({ path: folder }).toString()}` : "";
-  return apiRequest<DiskFree>(engineUrl(`/api/models/disk-free${query}`));
+  return apiRequest(engineUrl(`/api/models/disk-free${query}`), { reply: diskFreeReply });
 }
 
 export function checkModelRelocation(destination: string): Promise<RelocationCheck> {
-  return apiRequest<RelocationCheck>(engineUrl("/api/models/relocate/check"), {
+  return apiRequest(engineUrl("/api/models/relocate/check"), {
     method: "POST",
     ...jsonBody({ destination }),
+    reply: relocationCheckReply,
   });
 }
 
@@ -63,8 +96,8 @@ export async function relocateModels(destination: string): Promise<void> {
   await apiRequest(engineUrl("/api/models/relocate"), { method: "POST", ...jsonBody({ destination }) });
 }
 
-export function getHealth(): Promise<{ model_loaded: boolean }> {
-  return apiRequest(engineUrl("/api/health"));
+export function getHealth(): Promise<{ model_loaded?: boolean }> {
+  return apiRequest(engineUrl("/api/health"), { reply: healthReply });
 }
 
 export function getSystemInfo(): Promise<{ total_ram_mb: number }> {

@@ -1,8 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest, templatedApiPath } from "./request";
-import { eulaState, getConfig } from "./shared";
-import { postBakeoffRequest, reenhanceTranscript } from "./transcripts";
+import { RequestTimeoutError, apiRequest, templatedApiPath } from "./request";
+import { eulaState, getConfig, getEulaStatus, getLockdownStatus, updateConfig } from "./shared";
+import { importAudioFiles, postBakeoffRequest, reenhanceTranscript } from "./transcripts";
 import { TranscriptBakeoffApiError, TranscriptReenhancementError, type HttpFailure } from "./errors";
+import { UnexpectedReplyError } from "./replies";
+import { deleteUnusedSttModels, getSttStatus } from "./models";
+import { disableLockdown, enableLockdown, viewRecoveryCode } from "./lockdown";
+import { getDevices } from "./system";
+import { checkEnhancementConnection, previewEnhancement } from "./enhancement";
+import { errorTypeName } from "../errors";
 
 let lines: Array<[string, string]>;
 let fetchMock: ReturnType<typeof vi.fn>;
@@ -183,5 +189,108 @@ describe("eulaState", () => {
     [{}, "ready"],
   ])("%j gives %s", (status, state) => {
     expect(eulaState(status)).toBe(state);
+  });
+});
+
+describe("time-outs", () => {
+  /** A fetch that never answers; it fails only when its signal is aborted. */
+  function hang(headersThenBody = false) {
+    fetchMock.mockImplementation((_url: string, init: RequestInit) => {
+      const aborted = () =>
+        new Promise<never>((_resolve, reject) =>
+          init.signal!.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError"))),
+        );
+      if (!headersThenBody) return aborted();
+      // the status line arrives, the body never does
+      return Promise.resolve({ status: 200, json: aborted, text: aborted } as unknown as Response);
+    });
+  }
+
+  async function outcomeAfter(call: Promise<unknown>, ms: number) {
+    let settled: unknown = "pending";
+    call.then(
+      (v) => (settled = v),
+      (e) => (settled = e),
+    );
+    await vi.advanceTimersByTimeAsync(ms);
+    return settled;
+  }
+
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
+  it("fails a request without a reply after 60 s like one that got none, and one whose body never comes", async () => {
+    hang();
+    const call = getConfig();
+    expect(await outcomeAfter(call, 59_999)).toBe("pending");
+    const err = await outcomeAfter(call, 1);
+    expect(err).toBeInstanceOf(RequestTimeoutError);
+    expect(err).toMatchObject({ name: "TimeoutError", message: "The engine did not answer within 60 s." });
+    expect(lines.at(-1)).toEqual(["error", "[API] error method=GET path=/api/config status=network error_type=TimeoutError"]);
+
+    hang(true);
+    const body = getConfig();
+    expect(await outcomeAfter(body, 60_000)).toBeInstanceOf(RequestTimeoutError);
+    expect(lines.at(-1)).toEqual(["info", "[API] response method=GET path=/api/config status=200 duration_ms=0"]);
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    ["turning Lockdown Mode on", () => enableLockdown({ historyEnabled: false })],
+    ["an import", () => importAudioFiles(["/a.wav"])],
+    ["a connection check", () => checkEnhancementConnection()],
+    ["a text run", () => previewEnhancement("t", "p")],
+    ["a re-enhancement", () => reenhanceTranscript("r")],
+  ])("gives %s ten minutes", async (_what, call) => {
+    hang();
+    const pending = call();
+    expect(await outcomeAfter(pending, 599_999)).toBe("pending");
+    // (a failed enable reads the Lockdown state before it fails: that read has its own minute)
+    expect(await outcomeAfter(pending, 60_001)).toBeInstanceOf(Error);
+  });
+
+  it("leaves no timer behind once the reply is there", async () => {
+    fetchMock.mockResolvedValue(reply(200, "{}"));
+    await getConfig();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("checked replies", () => {
+  const artifact = { id: "nemo-parakeet-tdt-0.6b-v3", downloaded: true, size_bytes: 5 };
+  const inventory = { artifacts: [artifact], configured_artifact_id: null, loaded_artifact_id: null, unused_size_bytes: 5 };
+
+  it.each<[string, () => Promise<unknown>, unknown]>([
+    ["settings that are null", () => getConfig(), null],
+    ["settings that are a list", () => updateConfig({ theme: "dark" }), []],
+    ["a saved config that is null", () => updateConfig({ theme: "dark" }), null],
+    ["an inventory that is null", () => getSttStatus(), null],
+    ["an artifact whose id is an object", () => getSttStatus(), { ...inventory, artifacts: [{ ...artifact, id: { name: "x" } }] }],
+    ["an artifact without its size", () => getSttStatus(), { ...inventory, artifacts: [{ id: "x", downloaded: true }] }],
+    ["removed ids that are not a list", () => deleteUnusedSttModels(), { removed_model_ids: "all" }],
+    ["an agreement status that is null", () => getEulaStatus(), null],
+    ["an agreement text that is an object", () => getEulaStatus(), { state: "ready", bundled_text: { html: "<b>" } }],
+    ["a Lockdown status without `enabled`", () => getLockdownStatus(), { locked: false }],
+    ["a Lockdown change without its settings", () => enableLockdown({ historyEnabled: false }), {}],
+    ["a turn-off whose settings are a list", () => disableLockdown("pw"), { ok: true, config: [] }],
+    ["a recovery code that is a number", () => viewRecoveryCode("pw"), { ok: true, recovery_code: 1234 }],
+    ["a device list that is an object", () => getDevices(), { devices: [] }],
+    ["a connection check that is null", () => checkEnhancementConnection(), null],
+  ])("fails the call on %s, after the response line and nothing else", async (_what, call, body) => {
+    fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
+    const err = await call().catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(UnexpectedReplyError);
+    expect(errorTypeName(err)).toBe("SyntaxError");
+    expect(lines.filter(([, l]) => l.startsWith("[API] error"))).toEqual([]);
+  });
+
+  it.each<[string, () => Promise<unknown>, unknown]>([
+    ["an inventory with members nobody reads and no unused size", () => getSttStatus(), { artifacts: [artifact], current_download: 7, extra: {} }],
+    ["a Lockdown status whose `managed` is not a boolean", () => getLockdownStatus(), { enabled: true, managed: "yes" }],
+    ["a bulk deletion without its list", () => deleteUnusedSttModels(), {}],
+    ["an agreement status with flags only", () => getEulaStatus(), { needs_first_run: true }],
+    ["a turn-off without settings", () => disableLockdown("pw"), { ok: false }],
+  ])("takes %s as sent", async (_what, call, body) => {
+    fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
+    await expect(call()).resolves.toEqual(body);
   });
 });

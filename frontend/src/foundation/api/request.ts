@@ -1,16 +1,56 @@
 // The engine client's one request helper. It logs each call without
 // identifiers, query strings, bodies or headers, parses every 2xx body as
-// JSON and turns any other reply into an HttpFailure. Requests have no
-// time-out, are never retried and are not cancelled when a view goes away.
+// JSON, checks it against the endpoint's reply schema when one is given, and
+// turns any other reply into an HttpFailure. A request that gets no whole
+// reply within its time-out fails like one that got none. Requests are never
+// retried and are not cancelled when a view goes away.
 
+import type * as z from "zod";
 import { API_BASE_URL } from "./address";
 import { InvalidIdentifierError, createHttpFailure, parseJson, type TypedErrorFactory } from "./errors";
+import { checkReply } from "./replies";
 import { errorTypeName } from "../errors";
+
+/** How long a request waits for its whole reply unless its endpoint says otherwise. */
+export const REQUEST_TIMEOUT_MS = 60_000;
+/**
+ * For requests whose work happens before the engine answers and grows with
+ * the data or runs a model: the log export, an import, turning Lockdown Mode
+ * on or off (the history is re-encrypted), connection checks and text runs.
+ */
+export const LONG_REQUEST_TIMEOUT_MS = 600_000;
 
 export interface ApiRequestOptions {
   method?: string;
   headers?: Record<string, string>;
   body?: string;
+  /** Milliseconds to wait for the whole reply (`REQUEST_TIMEOUT_MS` when absent). */
+  timeoutMs?: number;
+}
+
+/** A request that got no whole reply in time: a failure without a reply, like a network error. */
+export class RequestTimeoutError extends Error {
+  constructor(ms: number) {
+    super(`The engine did not answer within ${Math.round(ms / 1000)} s.`);
+    this.name = "TimeoutError";
+  }
+}
+
+/**
+ * Runs `request` with a signal that is aborted after `ms`; a failure after
+ * the abort (of the fetch or of reading the body) becomes a
+ * RequestTimeoutError.
+ */
+export async function withTimeout<T>(ms: number, request: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), ms);
+  try {
+    return await request(controller.signal);
+  } catch (err) {
+    throw controller.signal.aborted ? new RequestTimeoutError(ms) : err;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 const TEMPLATES: ReadonlyArray<readonly [RegExp, string]> = [
@@ -78,32 +118,40 @@ const isSuccess = (status: number) => status >= 200 && status <= 299;
 
 /**
  * Sends one request and returns the parsed JSON body of a 2xx reply. Fails
- * with the platform's own error (unchanged) when no reply arrives, with an
- * HttpFailure for any other status, and with the parse error when a 2xx
- * body is not JSON.
+ * with the platform's own error (unchanged) when no reply arrives, with a
+ * RequestTimeoutError when none arrives in time, with an HttpFailure for any
+ * other status, with the parse error when a 2xx body is not JSON, and with an
+ * UnexpectedReplyError when it does not match `reply`, the endpoint's schema.
  */
-export async function apiRequest<T = unknown>(url: string, options: ApiRequestOptions = {}): Promise<T> {
+export function apiRequest<S extends z.ZodType>(url: string, options: ApiRequestOptions & { reply: S }): Promise<z.output<S>>;
+export function apiRequest<T = unknown>(url: string, options?: ApiRequestOptions): Promise<T>;
+export async function apiRequest(url: string, options: ApiRequestOptions & { reply?: z.ZodType } = {}): Promise<unknown> {
   const method = (options.method ?? "GET").toUpperCase();
   const log = new RequestLog(method, url);
-  let reply: Response;
-  try {
-    reply = await fetch(url, { method, headers: options.headers, body: options.body, credentials: "omit" });
-  } catch (err) {
-    log.error("network", errorTypeName(err));
-    throw err;
-  }
-  if (!isSuccess(reply.status)) {
-    let text = "";
+  const timeoutMs = options.timeoutMs ?? REQUEST_TIMEOUT_MS;
+  const body = await withTimeout(timeoutMs, async (signal) => {
+    let reply: Response;
     try {
-      text = await reply.text();
-    } catch {
-      // the body could not be read: the failure carries the status alone
+      reply = await fetch(url, { method, headers: options.headers, body: options.body, credentials: "omit", signal });
+    } catch (err) {
+      const failure = signal.aborted ? new RequestTimeoutError(timeoutMs) : err;
+      log.error("network", errorTypeName(failure));
+      throw failure;
     }
-    log.error(reply.status, "HttpError");
-    throw createHttpFailure(reply.status, text);
-  }
-  log.response(reply.status);
-  return (await reply.json()) as T;
+    if (!isSuccess(reply.status)) {
+      let text = "";
+      try {
+        text = await reply.text();
+      } catch {
+        // the body could not be read: the failure carries the status alone
+      }
+      log.error(reply.status, "HttpError");
+      throw createHttpFailure(reply.status, text);
+    }
+    log.response(reply.status);
+    return (await reply.json()) as unknown;
+  });
+  return options.reply ? checkReply(options.reply, body) : body;
 }
 
 /** The URL of an engine path. */
@@ -140,24 +188,36 @@ export async function typedErrorRequest<T>(url: string, body: unknown, makeError
     init.headers = { "Content-Type": "application/json" };
     init.body = JSON.stringify(body);
   }
-  let reply: Response;
+  // These run a model before answering. No reply in time counts as no reply.
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), LONG_REQUEST_TIMEOUT_MS);
   try {
-    reply = await fetch(url, init);
-  } catch {
-    log.error("network", "request_failed");
-    throw makeError(null, {});
-  }
-  if (!isSuccess(reply.status)) {
-    let parsed: unknown = {};
+    let reply: Response;
     try {
-      const result = parseJson(await reply.text());
-      if (result.ok) parsed = result.value;
+      reply = await fetch(url, { ...init, signal: controller.signal });
     } catch {
-      // unreadable body: an empty object
+      log.error("network", "request_failed");
+      throw makeError(null, {});
     }
-    log.error(reply.status, "HttpError");
-    throw makeError(reply.status, parsed);
+    if (!isSuccess(reply.status)) {
+      let parsed: unknown = {};
+      try {
+        const result = parseJson(await reply.text());
+        if (result.ok) parsed = result.value;
+      } catch {
+        // unreadable body: an empty object
+      }
+      log.error(reply.status, "HttpError");
+      throw makeError(reply.status, parsed);
+    }
+    log.response(reply.status);
+    try {
+      return (await reply.json()) as T;
+    } catch (err) {
+      if (controller.signal.aborted) throw makeError(null, {});
+      throw err;
+    }
+  } finally {
+    clearTimeout(timer);
   }
-  log.response(reply.status);
-  return (await reply.json()) as T;
 }

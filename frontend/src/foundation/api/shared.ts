@@ -2,6 +2,8 @@
 // engine settings, cancelling a model download, the agreement status with
 // its state rule, and the Lockdown status.
 
+import * as z from "zod";
+import { settingsReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 /** The engine's settings: one object of setting keys (the views' Parts name them). */
@@ -44,13 +46,35 @@ export interface DownloadCancelReply {
 
 export type DownloadCancelStatus = "cancelling" | "cancelled" | "not_running" | "unknown";
 
+// Readers take a missing text, version or digest as empty and a missing summary as none.
+const eulaStatusReply: z.ZodType<EulaStatus> = z.looseObject({
+  state: z.string().optional(),
+  needs_first_run: z.boolean().optional(),
+  needs_amendment: z.boolean().optional(),
+  needs_reacknowledgement: z.boolean().optional(),
+  bundled_text: z.string().optional(),
+  bundled_version: z.string().optional(),
+  bundled_sha256: z.string().optional(),
+  software_version: z.string().optional(),
+  pinned_version: z.string().nullish(),
+  summary: z.array(z.string()).optional(),
+});
+
+// `enabled` decides what waits for Lockdown Mode to be known off. The readers
+// take the other members by value (only true counts as managed, a version
+// that is not a text as none) and give them their defaults.
+const lockdownStatusReply = z.looseObject({ enabled: z.boolean() });
+
 export function getConfig(): Promise<EngineConfig> {
-  return apiRequest<EngineConfig>(engineUrl("/api/config"));
+  return apiRequest(engineUrl("/api/config"), { reply: settingsReply });
 }
 
-/** Sends a patch (only the keys to change); returns the whole settings after the change. */
+/**
+ * Sends a patch (only the keys to change); returns the whole settings after
+ * the change. A reply that is not a settings object fails the save.
+ */
 export function updateConfig(patch: EngineConfig): Promise<EngineConfig> {
-  return apiRequest<EngineConfig>(engineUrl("/api/config"), { method: "PUT", ...jsonBody(patch) });
+  return apiRequest(engineUrl("/api/config"), { method: "PUT", ...jsonBody(patch), reply: settingsReply });
 }
 
 export function cancelModelDownload(): Promise<DownloadCancelReply> {
@@ -66,7 +90,7 @@ export function downloadCancelStatus(reply: unknown): DownloadCancelStatus {
 }
 
 export function getEulaStatus(): Promise<EulaStatus> {
-  return apiRequest<EulaStatus>(engineUrl("/api/eula/status"));
+  return apiRequest(engineUrl("/api/eula/status"), { reply: eulaStatusReply });
 }
 
 /** Records the user's acceptance of the agreement with this version and digest. */
@@ -74,8 +98,11 @@ export function acceptEula(acceptance: { eula_version: string; eula_sha256: stri
   return apiRequest(engineUrl("/api/eula/accept"), { method: "POST", ...jsonBody(acceptance) });
 }
 
-export function getLockdownStatus(): Promise<LockdownStatus> {
-  return apiRequest<LockdownStatus>(engineUrl("/api/lockdown/status"));
+/** Members other than `enabled` are as sent: read them by value (`=== true`, `typeof`). */
+export function getLockdownStatus(): Promise<Partial<LockdownStatus> & { enabled: boolean }> {
+  return apiRequest(engineUrl("/api/lockdown/status"), { reply: lockdownStatusReply }) as Promise<
+    Partial<LockdownStatus> & { enabled: boolean }
+  >;
 }
 
 /** The agreement's state: the engine's `state` when non-empty, else derived from the flags. */

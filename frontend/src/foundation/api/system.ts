@@ -1,6 +1,8 @@
 // Input devices, start with the system (outside the desktop shell only) and
 // the engine's version.
 
+import * as z from "zod";
+import { objectReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 export interface InputDevice {
@@ -8,12 +10,16 @@ export interface InputDevice {
   [member: string]: unknown;
 }
 
+// (the readers skip a device without a name)
+const devicesReply = z.array(objectReply<InputDevice>());
+const startupReply = z.looseObject({ enabled: z.boolean() });
+
 export function getDevices(): Promise<InputDevice[]> {
-  return apiRequest<InputDevice[]>(engineUrl("/api/devices"));
+  return apiRequest(engineUrl("/api/devices"), { reply: devicesReply });
 }
 
 export function getStartupEnabled(): Promise<{ enabled: boolean }> {
-  return apiRequest(engineUrl("/api/startup"));
+  return apiRequest(engineUrl("/api/startup"), { reply: startupReply });
 }
 
 export async function setStartupEnabled(enabled: boolean): Promise<void> {

@@ -8,7 +8,7 @@ import {
   TranscriptBakeoffApiError,
   TranscriptReenhancementError,
 } from "./errors";
-import { apiRequest, engineUrl, jsonBody, pathSegment, typedErrorRequest } from "./request";
+import { LONG_REQUEST_TIMEOUT_MS, apiRequest, engineUrl, jsonBody, pathSegment, typedErrorRequest } from "./request";
 
 export interface EnhancementProvenance {
   outcome: "success" | "timeout" | "error" | (string & {});
@@ -109,8 +109,9 @@ export function purgeTranscripts(days: number): Promise<unknown> {
 }
 
 /** Progress arrives as socket messages "import.progress". */
+/** The engine takes in the files before it answers: this waits long. */
 export function importAudioFiles(paths: string[]): Promise<unknown> {
-  return apiRequest(engineUrl("/api/import"), { method: "POST", ...jsonBody({ paths }) });
+  return apiRequest(engineUrl("/api/import"), { method: "POST", ...jsonBody({ paths }), timeoutMs: LONG_REQUEST_TIMEOUT_MS });
 }
 
 /** The address of a transcript's recorded audio (no request); throws InvalidIdentifierError for an id it refuses. */

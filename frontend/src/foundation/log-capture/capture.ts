@@ -21,6 +21,8 @@ import { logSourceForWindow } from "./sources";
 export const LOG_SHIPPING_PERIOD_MS = 10_000;
 /** Browsers refuse keep-alive bodies above 64 KiB (summed over a page's keep-alive requests). */
 export const KEEPALIVE_MAX_BODY = 64 * 1024;
+/** An upload (or the Lockdown read) that has no reply by then has failed; the next upload tries again. */
+export const LOG_REQUEST_TIMEOUT_MS = 60_000;
 /** Local-storage key (followed by the page's path) of lines kept for the window's next page. */
 export const LOG_CARRY_KEY_PREFIX = "tq-log-carry:";
 
@@ -253,6 +255,8 @@ export class LogCapture {
       const firstUndelivered = Math.max(this.delivered + 1, oldest) - oldest;
       this.keepLines(lines.slice(firstUndelivered, lines.length - sent.length));
     }
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), LOG_REQUEST_TIMEOUT_MS);
     try {
       const reply = await this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
         method: "POST",
@@ -260,10 +264,13 @@ export class LogCapture {
         body: JSON.stringify({ source, frontend_logs: sent }),
         credentials: "omit",
         keepalive: options.unloading === true,
+        signal: abort.signal,
       });
       if (reply?.ok === true) this.delivered = Math.max(this.delivered, newest);
     } catch {
-      // engine unreachable: the next upload carries the same lines
+      // engine unreachable or not answering: the next upload carries the same lines
+    } finally {
+      clearTimeout(timer);
     }
   }
 
@@ -306,13 +313,17 @@ export class LogCapture {
 
   /** The engine's Lockdown state: its `enabled`, or undefined when unknown. Never logs. */
   async fetchLockdownEnabled(): Promise<boolean | undefined> {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), LOG_REQUEST_TIMEOUT_MS);
     try {
-      const reply = await this.env.fetch(`${API_BASE_URL}/api/lockdown/status`, { credentials: "omit" });
+      const reply = await this.env.fetch(`${API_BASE_URL}/api/lockdown/status`, { credentials: "omit", signal: abort.signal });
       if (reply.status < 200 || reply.status > 299) return undefined;
       const body: unknown = await reply.json();
       return isLockdownNotice(body) ? body.enabled : undefined;
     } catch {
       return undefined;
+    } finally {
+      clearTimeout(timer);
     }
   }
 

@@ -40,6 +40,7 @@ import { openFeedback, showUpdatePopup, usePopupOrchestration, usePopupsHidden }
 import { IDLE_ACTIVITY, useRootSocketMessages, type DictationActivity } from "./root/root-messages";
 import { useRunOnStartup } from "./root/run-on-startup";
 import { firstRunPayload, useEulaOverlays } from "./root/use-eula-overlays";
+import { useConfigRetry } from "./root/use-config-retry";
 import { useLockdownStatus } from "./root/use-lockdown-status";
 import { useMissingModelProbe } from "./root/use-missing-model-probe";
 import { useProviderConsent } from "./root/use-provider-consent";
@@ -126,9 +127,17 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
   });
   const setupCompleted = config?.setup_completed === true;
 
-  const loadConfig = useCallback(async () => {
-    await store.load();
-    console.log("[App] config loaded");
+  // One read of the settings at a time: the start, the reconnect rule and the
+  // retries while the curtain is up join a read under way.
+  const configRead = useRef<Promise<void> | null>(null);
+  const loadConfig = useCallback(() => {
+    configRead.current ??= store
+      .load()
+      .then(() => console.log("[App] config loaded"))
+      .finally(() => {
+        configRead.current = null;
+      });
+    return configRead.current;
   }, [store]);
 
   const loadAcknowledgedProviders = useCallback(async () => {
@@ -168,6 +177,13 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     loadConfig().catch(() => undefined);
     void refreshStartup();
   }, [connected, hasConfig, eulaStatus, loadConfig, refreshStartup]);
+
+  // While the curtain is up the settings are read again on a schedule.
+  const retryConfig = useCallback(async () => {
+    await loadConfig();
+    void refreshStartup();
+  }, [loadConfig, refreshStartup]);
+  useConfigRetry(hasConfig, retryConfig);
 
   useEffect(() => {
     if (!hasConfig || settled) return;

@@ -13,6 +13,7 @@ import { EulaConsentGate } from "./EulaConsentGate";
 import { resetPageOnceForTests } from "./root/page-once";
 import { FakeEngine } from "./test-support/fake-engine";
 import { switchProbeTab } from "./test-support/switch-probe";
+import { DeleteUnusedModelsDialog } from "./tabs/home/DeleteModelDialogs";
 import { BUILT_IN_TABS, SettingsTabsContext, type TabRenderer } from "./tabs/registry";
 
 const WAIT = { timeout: 10_000 };
@@ -112,11 +113,11 @@ describe("what fills the window", () => {
   it("waits for the engine: 'Loading...', then 'Loading settings...' once the socket is up, then the settings", async () => {
     // the status came, then the engine stopped answering the settings
     engine.script("GET /api/config", "network");
+    const release = engine.hold("GET /api/config");
     render(<EulaConsentGate />);
     await waitFor(() => expect(lines).toContain("[App] config load failed error_type=TypeError"), WAIT);
     expect(curtain()).toHaveTextContent("Loading...");
 
-    const release = engine.hold("GET /api/config");
     await socketUp();
     expect(await screen.findByText("Loading settings...")).toBeInTheDocument();
     release();
@@ -262,6 +263,14 @@ describe("missing speech model", () => {
     expect(await screen.findByRole("dialog", { name: "Downloading the speech model" }, WAIT)).toBeInTheDocument();
   });
 
+  it("takes an inventory that is null as a failed probe", async () => {
+    engine.script("GET /api/stt/status", { status: 200, body: null }, 2);
+    render(<EulaConsentGate />);
+    await sidebar();
+    await waitFor(() => expect(lines).toContain("[App] stt status probe failed error_type=SyntaxError"), WAIT);
+    expect(screen.queryByRole("dialog", { name: "Downloading the speech model" })).toBeNull();
+  });
+
   it("is not surfaced before set-up is finished", async () => {
     engine.config = { ...engine.config, setup_completed: false };
     render(<EulaConsentGate />);
@@ -270,6 +279,56 @@ describe("missing speech model", () => {
     push({ type: "model.missing", model_name: "qwen3-asr-0.6b-int8" });
     expect(screen.queryByRole("dialog", { name: "Downloading the speech model" })).toBeNull();
     expect(engine.sent("GET /api/stt/status")).toHaveLength(0);
+  });
+});
+
+describe("a view that fails", () => {
+  // React's error #31: an object where a text was expected, as a malformed
+  // engine reply would put one.
+  const objectAsText = { name: "parakeet" } as unknown as string;
+
+  it("takes only its tab down: the sidebar and the other tabs keep working, and the tab can be tried again", async () => {
+    let broken = true;
+    const tabs = { ...BUILT_IN_TABS, home: () => <p>{broken ? objectAsText : "Home again"}</p> };
+    render(
+      <SettingsTabsContext.Provider value={tabs}>
+        <EulaConsentGate />
+      </SettingsTabsContext.Provider>,
+    );
+    expect(await screen.findByText("This tab could not be shown.", undefined, WAIT)).toBeInTheDocument();
+    expect(lines).toContain("[App] view failed area=tab:home error_type=Error");
+
+    await userEvent.click(screen.getByRole("button", { name: "Audio" }));
+    expect(await screen.findByText("Audio While Recording", undefined, WAIT)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Home" }));
+    expect(await screen.findByText("This tab could not be shown.", undefined, WAIT)).toBeInTheDocument();
+    broken = false;
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("Home again", undefined, WAIT)).toBeInTheDocument();
+  });
+
+  it("takes only its dialog down: the notice closes it and the window behind works again", async () => {
+    const dismissed: string[] = [];
+    const tabs: typeof BUILT_IN_TABS = {
+      ...BUILT_IN_TABS,
+      home: () => (
+        <DeleteUnusedModelsDialog open busy={false} unusedBytes={5} names={[objectAsText]} onKeep={() => dismissed.push("keep")} onDelete={() => undefined} />
+      ),
+    };
+    render(
+      <SettingsTabsContext.Provider value={tabs}>
+        <EulaConsentGate />
+      </SettingsTabsContext.Provider>,
+    );
+    const notice = await screen.findByText("This dialog could not be shown.", undefined, WAIT);
+    expect(lines).toContain("[App] view failed area=dialog:delete-unused-models-dialog error_type=Error");
+    expect(screen.getByRole("navigation", { name: "Settings" }).closest("[inert]")).not.toBeNull();
+    await userEvent.click(within(notice.parentElement!).getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByText("This dialog could not be shown.")).toBeNull(), WAIT);
+    expect(dismissed).toEqual(["keep"]);
+    await waitFor(() => expect(screen.getByRole("navigation", { name: "Settings" }).closest("[inert]")).toBeNull(), WAIT);
+    await userEvent.click(screen.getByRole("button", { name: "Audio" }));
+    expect(await screen.findByText("Audio While Recording", undefined, WAIT)).toBeInTheDocument();
   });
 });
 

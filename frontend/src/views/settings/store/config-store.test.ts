@@ -409,3 +409,53 @@ describe("createConfigSaveQueue", () => {
     expect(order).toEqual(["1", "2"]);
   });
 });
+
+describe("replies that are not settings", () => {
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["a list", []],
+    ["a text", "ok"],
+  ])("a save answered with %s has failed: the copy keeps its values and the keys go out again", async (_what, odd) => {
+    await loaded();
+    const saved: EngineConfig[] = [];
+    let answer: unknown = odd;
+    const oddStore = createConfigStore({
+      load: () => Promise.resolve({ ...engine.config }),
+      save: (patch) => {
+        saved.push(patch);
+        return Promise.resolve(answer as EngineConfig);
+      },
+      flushLogs: () => Promise.resolve(),
+      onSaveFailed: (e) => failures.push(e),
+    });
+    await oddStore.load();
+    oddStore.applyChange({ theme: "dark" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(oddStore.getConfig()).toEqual({ ...engine.config, theme: "dark" });
+    expect(failures).toHaveLength(1);
+    expect(lines).toContain("[Config] save failed error_type=TypeError");
+
+    answer = { ...engine.config, theme: "dark", language: "de" };
+    oddStore.applyChange({ language: "de" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saved).toEqual([{ theme: "dark" }, { theme: "dark", language: "de" }]);
+    expect(oddStore.getConfig()).toMatchObject({ theme: "dark", language: "de", setup_completed: true });
+  });
+
+  it("refuses a read or a replacement that is not a settings object", async () => {
+    const reads: unknown[] = [null, { ...engine.config }, "x"];
+    const oddStore = createConfigStore({
+      load: () => Promise.resolve(reads.shift() as EngineConfig),
+      save: engine.save,
+      flushLogs: () => Promise.resolve(),
+    });
+    await expect(oddStore.load()).rejects.toBeInstanceOf(TypeError);
+    expect(oddStore.getConfig()).toBeNull();
+    await oddStore.load();
+    oddStore.replace([] as never);
+    await oddStore.reload();
+    expect(oddStore.getConfig()).toEqual(engine.config);
+    expect(lines).toContain("[Config] replace refused reason=not_an_object");
+    expect(lines).toContain("[Config] reload failed error_type=TypeError");
+  });
+});

@@ -18,6 +18,8 @@
 //   now; they go out with the next save. Nothing retries by itself.
 // - A value older than one the engine has confirmed for the same key (a newer
 //   save wrote it) is neither put back nor sent: it would undo the newer one.
+// - The copy is only ever a settings object: a save whose reply is anything
+//   else (null, a list) has failed, and such a read or replacement is refused.
 
 import type { EngineConfig } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
@@ -96,6 +98,15 @@ export interface ConfigStore {
 
 const isEmpty = (patch: EngineConfig) => Object.keys(patch).length === 0;
 
+const isSettings = (value: unknown): value is EngineConfig =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The reply of a save or read when it is a settings object; a TypeError otherwise. */
+function settingsOf(value: unknown): EngineConfig {
+  if (!isSettings(value)) throw new TypeError("the engine's settings are not an object");
+  return value;
+}
+
 function without(patch: EngineConfig, keys: readonly string[]): EngineConfig {
   const out: EngineConfig = { ...patch };
   for (const key of keys) delete out[key];
@@ -169,7 +180,7 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
   const send = async (entry: Stamped): Promise<EngineConfig> => {
     inFlight.push(entry);
     try {
-      const reply = await queue.save(entry.values);
+      const reply = settingsOf(await queue.save(entry.values));
       const settled: EngineConfig = {};
       for (const [key, value] of Object.entries(entry.values)) {
         const madeAt = entry.madeAt.get(key) ?? 0;
@@ -272,7 +283,7 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
 
     async load() {
       const noted = generation;
-      const config = await options.load();
+      const config = settingsOf(await options.load());
       if (snapshot.config === null || generation === noted) {
         publish({ config: { ...config, ...unsettled() } });
       }
@@ -307,7 +318,7 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
 
     async reload() {
       try {
-        const config = await options.load();
+        const config = settingsOf(await options.load());
         publish({ config: { ...config, ...unsettled() } });
       } catch (err) {
         console.error(`[Config] reload failed error_type=${errorTypeName(err)}`);
@@ -315,6 +326,10 @@ export function createConfigStore(options: ConfigStoreOptions): ConfigStore {
     },
 
     replace(config) {
+      if (!isSettings(config)) {
+        console.error("[Config] replace refused reason=not_an_object");
+        return;
+      }
       publish({ config: { ...config, ...unsettled() } });
     },
 

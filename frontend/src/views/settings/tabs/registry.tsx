@@ -4,6 +4,8 @@
 // never provides one).
 import { createContext, useContext, type ReactNode } from "react";
 import type { EngineConfig } from "../../../foundation/api";
+import { ErrorBoundary } from "../../../foundation/error-boundary";
+import { SecondaryButton } from "../../../ui";
 import type { AboutTabProps } from "./about/AboutTab";
 import type { RunOnStartup } from "../root/run-on-startup";
 import type { LockdownStatus } from "../root/use-lockdown-status";
@@ -111,9 +113,27 @@ export const BUILT_IN_TABS: Readonly<Partial<Record<TabId, TabRenderer>>> = Obje
 
 export const SettingsTabsContext = createContext<Readonly<Partial<Record<TabId, TabRenderer>>>>(BUILT_IN_TABS);
 
-/** The active tab's view; an id without a view shows an empty card. */
+/** Stands in a tab's place when its view failed; the sidebar and the other tabs keep working. */
+export function TabFailure({ onRetry }: { onRetry: () => void }) {
+  return (
+    <div role="alert" data-tab-failure="" className="flex flex-col items-start gap-3 px-8 py-6 text-[13.5px] text-steel">
+      <p>This tab could not be shown.</p>
+      <SecondaryButton onClick={onRetry}>Try again</SecondaryButton>
+    </div>
+  );
+}
+
+function TabContent({ render, context }: { render: TabRenderer; context: TabContext }) {
+  return <>{render(context)}</>;
+}
+
+/** The active tab's view, inside its own error boundary; an id without a view shows an empty card. */
 export function TabView({ id, context }: { id: TabId; context: TabContext }) {
   const tabs = useContext(SettingsTabsContext);
   const render = tabs[id];
-  return <>{render ? render(context) : null}</>;
+  return (
+    <ErrorBoundary key={id} area={`tab:${id}`} fallback={(retry) => <TabFailure onRetry={retry} />}>
+      {render ? <TabContent render={render} context={context} /> : null}
+    </ErrorBoundary>
+  );
 }

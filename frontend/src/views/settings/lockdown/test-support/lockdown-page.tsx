@@ -8,7 +8,7 @@ import "../../../../styles/index.css";
 import { StrictMode, useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { listen } from "@appshell/event";
-import { acknowledgeLockdown, getConfig, getLockdownStatus, type EngineConfig, type LockdownStatus } from "../../../../foundation/api";
+import { acknowledgeLockdown, getConfig, getLockdownStatus, type EngineConfig } from "../../../../foundation/api";
 import { LOCKDOWN_CHANGED_EVENT, LOCKDOWN_CHANNEL_NAME, startLogCapture } from "../../../../foundation/log-capture";
 import { useEventSocket } from "../../../../foundation/socket";
 import { SecondaryButton } from "../../../../ui";
@@ -37,7 +37,7 @@ type Open = "none" | "wizard" | "manage" | "turn-off" | "password" | "recovery";
 
 function LockdownPage() {
   const socket = useEventSocket();
-  const [status, setStatus] = useState<LockdownStatus | null>(null);
+  const [status, setStatus] = useState<Awaited<ReturnType<typeof getLockdownStatus>> | null>(null);
   const [config, setConfig] = useState<EngineConfig>({});
   const [open, setOpen] = useState<Open>("none");
   const [wizardStep, setWizardStep] = useState<LockdownSetupStep>("ack");
@@ -88,7 +88,7 @@ function LockdownPage() {
     window.__lockdown.closed += 1;
     setOpen("none");
   };
-  const review = !reviewAnswered && open !== "turn-off" && status !== null && needsLockdownScopeReview(status.enabled, status.acknowledged_version);
+  const review = !reviewAnswered && open !== "turn-off" && status !== null && needsLockdownScopeReview(status.enabled, status.acknowledged_version ?? null);
 
   return (
     <main className="min-h-screen bg-canvas p-6 font-body text-slate">

@@ -7,7 +7,14 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { motion } from "motion/react";
 import { open as openDialog } from "@appshell/dialog";
-import { API_BASE_URL, deleteSttModel, deleteUnusedSttModels, type EngineConfig } from "../../../../foundation/api";
+import {
+  API_BASE_URL,
+  REQUEST_TIMEOUT_MS,
+  deleteSttModel,
+  deleteUnusedSttModels,
+  withTimeout,
+  type EngineConfig,
+} from "../../../../foundation/api";
 import { errorTypeName } from "../../../../foundation/errors";
 import type { SubscribeMessages } from "../../../../foundation/socket";
 import {
@@ -83,13 +90,12 @@ function useUsageStats(): UsageStats | null {
   const [stats, setStats] = useState<UsageStats | null>(null);
   useEffect(() => {
     let live = true;
-    fetch(`${API_BASE_URL}/api/stats`, { credentials: "omit" })
-      .then(async (reply) => {
-        if (!reply.ok) return;
-        const read = readUsageStats(await reply.json());
-        if (live && read) setStats(read);
-      })
-      .catch(() => undefined);
+    withTimeout(REQUEST_TIMEOUT_MS, async (signal) => {
+      const reply = await fetch(`${API_BASE_URL}/api/stats`, { credentials: "omit", signal });
+      if (!reply.ok) return;
+      const read = readUsageStats(await reply.json());
+      if (live && read) setStats(read);
+    }).catch(() => undefined);
     return () => {
       live = false;
     };
