@@ -145,13 +145,21 @@ describe("a save answered with something other than the settings", () => {
 
 describe("settings that cannot be read at first", () => {
   it("come up once the engine answers, read again while the curtain is up, without a socket reconnect", async () => {
-    await standin.script({ method: "GET", path: "/api/config", status: 500, body: { error_code: "internal" }, times: 2 });
+    // the reads at start and the one when the socket comes up all fail
+    await standin.script({ method: "GET", path: "/api/config", status: 500, body: { error_code: "internal" }, times: null });
     page = await openSettings();
-    await page.getByTestId("loading-curtain").waitFor();
+    // "Loading settings..." shows once the page knows its socket is up, and
+    // the read that the socket's coming up starts is under way or done
+    await page.getByText("Loading settings...").waitFor({ timeout: 15_000 });
     const [socket] = await standin.waitForSockets(1);
+    const before = (await requests("GET", "/api/config")).length;
+    // reads are one at a time: a second one after that has been sent only
+    // once every read the start and the socket began has failed
+    await expect.poll(async () => (await requests("GET", "/api/config")).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(before + 2);
 
+    // the engine is healthy again
+    await standin.call("DELETE", "/__standin/script");
     await nav(page).waitFor({ timeout: 10_000 });
-    expect((await requests("GET", "/api/config")).length).toBeGreaterThanOrEqual(3);
     expect((await standin.sockets()).clients.map((c) => c.id)).toEqual([socket!.id]);
   }, 30_000);
 });
