@@ -1,5 +1,7 @@
 // Applications and sites for the profile rules.
 
+import * as z from "zod";
+import { objectReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 export interface AppRecord {
@@ -14,26 +16,41 @@ export interface SiteIcon {
   icon: string | null;
 }
 
-const listOrEmpty = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+// A record's process name is its key (and is searched); its display name is
+// shown, its icon drawn and its path kept with the rule.
+const appRecordReply = z.looseObject({
+  process_name: z.string(),
+  display_name: z.string().nullish(),
+  icon: z.string().nullish(),
+  path: z.string().nullish(),
+}) as z.ZodType<AppRecord>;
+const appListReply = z.array(appRecordReply);
+// A reply that is not a list counts as empty; a list's records must be whole.
+const appListOrEmptyReply = z
+  .unknown()
+  .transform((value) => (Array.isArray(value) ? value : []))
+  .pipe(appListReply);
+// (the reader keeps an icon only when it is a text, for a domain that is one)
+const siteIconsReply = z.array(objectReply<SiteIcon>());
 
 /** A reply that is not a list counts as empty. */
-export async function getRunningApps(): Promise<AppRecord[]> {
-  return listOrEmpty<AppRecord>(await apiRequest(engineUrl("/api/apps/running")));
+export function getRunningApps(): Promise<AppRecord[]> {
+  return apiRequest(engineUrl("/api/apps/running"), { reply: appListOrEmptyReply });
 }
 
 /** A reply that is not a list counts as empty. */
-export async function getInstalledApps(): Promise<AppRecord[]> {
-  return listOrEmpty<AppRecord>(await apiRequest(engineUrl("/api/apps/installed")));
+export function getInstalledApps(): Promise<AppRecord[]> {
+  return apiRequest(engineUrl("/api/apps/installed"), { reply: appListOrEmptyReply });
 }
 
 export function resolveApps(names: string[]): Promise<AppRecord[]> {
-  return apiRequest<AppRecord[]>(engineUrl("/api/apps/resolve"), { method: "POST", ...jsonBody({ names }) });
+  return apiRequest(engineUrl("/api/apps/resolve"), { method: "POST", ...jsonBody({ names }), reply: appListReply });
 }
 
 export function resolveAppPath(path: string): Promise<AppRecord | null> {
-  return apiRequest<AppRecord | null>(engineUrl("/api/apps/resolve-path"), { method: "POST", ...jsonBody({ path }) });
+  return apiRequest(engineUrl("/api/apps/resolve-path"), { method: "POST", ...jsonBody({ path }), reply: appRecordReply.nullable() });
 }
 
 export function getSiteIcons(domains: string[]): Promise<SiteIcon[]> {
-  return apiRequest<SiteIcon[]>(engineUrl("/api/sites/icons"), { method: "POST", ...jsonBody({ domains }) });
+  return apiRequest(engineUrl("/api/sites/icons"), { method: "POST", ...jsonBody({ domains }), reply: siteIconsReply });
 }

@@ -76,6 +76,13 @@ const connectionReply = z.looseObject({
 const modelsReply = z.looseObject({ bundled: z.array(objectReply<EnhancementModel>()) });
 const acknowledgedReply = z.looseObject({ acknowledged_providers: z.array(z.string()).optional() });
 const verdictReply = z.looseObject({ recheck_pending: z.boolean().optional() });
+// The readers of these take each member by its type (a missing model id is
+// the one asked for, a state they do not know is idle, a free space that is
+// not a number asks nothing); the reply must be an object.
+const activationReply = objectReply<{ model_id?: unknown }>();
+const builtinPromptReply = objectReply<{ prompt?: unknown }>();
+const llamaStatusReply = objectReply<Partial<LlamaStatus>>();
+const enhancementDiskFreeReply = objectReply<{ free_mb?: unknown; required_mb?: unknown }>();
 
 /**
  * Checks the provider connection. Sent directly and never logged; a 403
@@ -153,8 +160,8 @@ export function getEnhancementModels(provider: string): Promise<EnhancementModel
   return apiRequest(engineUrl(`/api/enhancement/models?${new URLSearchParams({ provider })}`), { reply: modelsReply });
 }
 
-export function activateLocalModel(modelId: string): Promise<{ model_id: string }> {
-  return apiRequest(engineUrl("/api/enhancement/local-activate"), { method: "POST", ...jsonBody({ model_id: modelId }) });
+export function activateLocalModel(modelId: string): Promise<{ model_id?: unknown }> {
+  return apiRequest(engineUrl("/api/enhancement/local-activate"), { method: "POST", ...jsonBody({ model_id: modelId }), reply: activationReply });
 }
 
 /** Progress arrives as "download.*" with `kind` "local_llm". */
@@ -190,15 +197,15 @@ export function getBenchmarkVerdict(): Promise<{ recheck_pending?: boolean }> {
   return apiRequest(engineUrl("/api/enhancement/benchmark/verdict"), { reply: verdictReply });
 }
 
-export function getBuiltinPrompt(mode = "chat"): Promise<{ prompt: string }> {
-  return apiRequest(engineUrl(`/api/enhancement/builtin-prompt?mode=${mode}`));
+export function getBuiltinPrompt(mode = "chat"): Promise<{ prompt?: unknown }> {
+  return apiRequest(engineUrl(`/api/enhancement/builtin-prompt?mode=${mode}`), { reply: builtinPromptReply });
 }
 
-export function getLlamaStatus(): Promise<LlamaStatus> {
-  return apiRequest<LlamaStatus>(engineUrl("/api/llama/status"));
+export function getLlamaStatus(): Promise<Partial<LlamaStatus>> {
+  return apiRequest(engineUrl("/api/llama/status"), { reply: llamaStatusReply });
 }
 
-export function getEnhancementDiskFree(modelId?: string | null): Promise<{ free_mb: number; required_mb: number }> {
+export function getEnhancementDiskFree(modelId?: string | null): Promise<{ free_mb?: unknown; required_mb?: unknown }> {
   const query = modelId ? `?model_id=${encodeURIComponent(modelId)}` : "";
-  return apiRequest(engineUrl(`/api/enhancement/disk-free${query}`));
+  return apiRequest(engineUrl(`/api/enhancement/disk-free${query}`), { reply: enhancementDiskFreeReply });
 }

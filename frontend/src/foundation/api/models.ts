@@ -1,6 +1,7 @@
 // Speech models, model storage, engine health and system facts.
 
 import * as z from "zod";
+import { objectReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 export interface SpeechArtifact {
@@ -58,6 +59,9 @@ const relocationCheckReply: z.ZodType<RelocationCheck> = z.looseObject({
   reason: z.string().nullish(),
 });
 
+// (the reader takes a memory size that is not a finite number as unknown)
+const systemInfoReply = objectReply<{ total_ram_mb?: unknown }>();
+
 // An absent flag reads as "no model loaded".
 const healthReply = z.looseObject({ model_loaded: z.boolean().optional() });
 
@@ -100,6 +104,6 @@ export function getHealth(): Promise<{ model_loaded?: boolean }> {
   return apiRequest(engineUrl("/api/health"), { reply: healthReply });
 }
 
-export function getSystemInfo(): Promise<{ total_ram_mb: number }> {
-  return apiRequest(engineUrl("/api/system/info"));
+export function getSystemInfo(): Promise<{ total_ram_mb?: unknown }> {
+  return apiRequest(engineUrl("/api/system/info"), { reply: systemInfoReply });
 }

@@ -1,13 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { RequestTimeoutError, apiRequest, templatedApiPath } from "./request";
 import { eulaState, getConfig, getEulaStatus, getLockdownStatus, updateConfig } from "./shared";
-import { importAudioFiles, postBakeoffRequest, reenhanceTranscript } from "./transcripts";
+import { getTranscript, importAudioFiles, listTranscripts, postBakeoffRequest, reenhanceTranscript } from "./transcripts";
 import { TranscriptBakeoffApiError, TranscriptReenhancementError, type HttpFailure } from "./errors";
 import { UnexpectedReplyError } from "./replies";
-import { deleteUnusedSttModels, getSttStatus } from "./models";
+import { deleteUnusedSttModels, getSttStatus, getSystemInfo } from "./models";
 import { disableLockdown, enableLockdown, viewRecoveryCode } from "./lockdown";
-import { getDevices } from "./system";
-import { checkEnhancementConnection, previewEnhancement } from "./enhancement";
+import { getDevices, getVersion } from "./system";
+import { getInstalledApps, getRunningApps, getSiteIcons, resolveAppPath, resolveApps } from "./apps";
+import {
+  activateLocalModel,
+  checkEnhancementConnection,
+  getBuiltinPrompt,
+  getEnhancementDiskFree,
+  getLlamaStatus,
+  previewEnhancement,
+} from "./enhancement";
 import { errorTypeName } from "../errors";
 
 let lines: Array<[string, string]>;
@@ -275,6 +283,20 @@ describe("checked replies", () => {
     ["a recovery code that is a number", () => viewRecoveryCode("pw"), { ok: true, recovery_code: 1234 }],
     ["a device list that is an object", () => getDevices(), { devices: [] }],
     ["a connection check that is null", () => checkEnhancementConnection(), null],
+    ["a transcript page whose snippet is an object", () => listTranscripts(), { items: [{ id: "t1", snippet: { text: "hi" } }], next_cursor: null }],
+    ["a transcript page without its items", () => listTranscripts(), { next_cursor: null }],
+    ["a transcript cursor that is an object", () => listTranscripts(), { items: [], next_cursor: { at: 3 } }],
+    ["a transcript record that is null", () => getTranscript("t1"), null],
+    ["an app whose display name is an object", () => getRunningApps(), [{ process_name: "code", display_name: { en: "Code" } }]],
+    ["a resolved app without its process name", () => resolveApps(["code"]), [{ display_name: "Code" }]],
+    ["an app for a path that is a list", () => resolveAppPath("/usr/bin/code"), []],
+    ["site icons that are an object", () => getSiteIcons(["a.org"]), { "a.org": null }],
+    ["a model activation that is null", () => activateLocalModel("m"), null],
+    ["a model server status that is a text", () => getLlamaStatus(), "ready"],
+    ["a built-in prompt that is null", () => getBuiltinPrompt(), null],
+    ["free space that is a list", () => getEnhancementDiskFree("m"), []],
+    ["system facts that are null", () => getSystemInfo(), null],
+    ["a version that is a text", () => getVersion(), "1.2.3"],
   ])("fails the call on %s, after the response line and nothing else", async (_what, call, body) => {
     fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
     const err = await call().catch((e: unknown) => e);
@@ -283,12 +305,21 @@ describe("checked replies", () => {
     expect(lines.filter(([, l]) => l.startsWith("[API] error"))).toEqual([]);
   });
 
+  it("takes an app list that is not a list as empty", async () => {
+    fetchMock.mockResolvedValue(reply(200, JSON.stringify({ apps: [] })));
+    await expect(getInstalledApps()).resolves.toEqual([]);
+  });
+
   it.each<[string, () => Promise<unknown>, unknown]>([
     ["an inventory with members nobody reads and no unused size", () => getSttStatus(), { artifacts: [artifact], current_download: 7, extra: {} }],
     ["a Lockdown status whose `managed` is not a boolean", () => getLockdownStatus(), { enabled: true, managed: "yes" }],
     ["a bulk deletion without its list", () => deleteUnusedSttModels(), {}],
     ["an agreement status with flags only", () => getEulaStatus(), { needs_first_run: true }],
     ["a turn-off without settings", () => disableLockdown("pw"), { ok: false }],
+    ["a last transcript page without a cursor, its provenance malformed", () => listTranscripts(), { items: [{ id: "t1", created_at: 7, enhancement_provenance: "x" }] }],
+    ["an app without a display name, icon or path", () => resolveApps(["code"]), [{ process_name: "code" }]],
+    ["no app for a path", () => resolveAppPath("/tmp/x"), null],
+    ["a model server status in a state nobody knows", () => getLlamaStatus(), { state: "thinking", port: "x" }],
   ])("takes %s as sent", async (_what, call, body) => {
     fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
     await expect(call()).resolves.toEqual(body);

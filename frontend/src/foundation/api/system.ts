@@ -13,6 +13,8 @@ export interface InputDevice {
 // (the readers skip a device without a name)
 const devicesReply = z.array(objectReply<InputDevice>());
 const startupReply = z.looseObject({ enabled: z.boolean() });
+// (the reader shows the version only when it is a non-empty text)
+const versionReply = objectReply<{ version?: unknown }>();
 
 export function getDevices(): Promise<InputDevice[]> {
   return apiRequest(engineUrl("/api/devices"), { reply: devicesReply });
@@ -26,6 +28,6 @@ export async function setStartupEnabled(enabled: boolean): Promise<void> {
   await apiRequest(engineUrl("/api/startup"), { method: "PUT", ...jsonBody({ enabled }) });
 }
 
-export function getVersion(): Promise<{ version: string }> {
-  return apiRequest(engineUrl("/api/version"));
+export function getVersion(): Promise<{ version?: unknown }> {
+  return apiRequest(engineUrl("/api/version"), { reply: versionReply });
 }

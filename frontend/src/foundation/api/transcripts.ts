@@ -8,6 +8,8 @@ import {
   TranscriptBakeoffApiError,
   TranscriptReenhancementError,
 } from "./errors";
+import * as z from "zod";
+import { objectReply } from "./replies";
 import { LONG_REQUEST_TIMEOUT_MS, apiRequest, engineUrl, jsonBody, pathSegment, typedErrorRequest } from "./request";
 
 export interface EnhancementProvenance {
@@ -80,6 +82,17 @@ export interface DevEnhancementResult {
   output: string;
 }
 
+// A summary's id keys its card and goes into paths, its snippet is shown;
+// its date is parsed where it is read and its provenance "may be absent or
+// malformed". The cursor goes back unchanged as `before`.
+const summaryReply = z.looseObject({ id: z.string(), snippet: z.string().nullish() }) as unknown as z.ZodType<TranscriptSummary>;
+const pageReply = z.looseObject({
+  items: z.array(summaryReply),
+  next_cursor: z.union([z.string(), z.number()]).nullish(),
+});
+// (the detail view reads each member of a record by its type)
+const recordReply = objectReply<TranscriptRecord>();
+
 const transcriptPath = (id: string) => `/api/transcripts/${pathSegment(id)}`;
 
 /** One page; the query is form-encoded in the order before, limit, q (each only when set). */
@@ -89,11 +102,11 @@ export function listTranscripts(options: ListTranscriptsOptions = {}): Promise<T
   if (options.limit !== undefined && options.limit !== null) query.set("limit", String(options.limit));
   if (options.q) query.set("q", options.q);
   const text = query.toString();
-  return apiRequest<TranscriptPage>(engineUrl("/api/transcripts" + (text ? `?${text}` : "")));
+  return apiRequest(engineUrl("/api/transcripts" + (text ? `?${text}` : "")), { reply: pageReply });
 }
 
 export async function getTranscript(id: string): Promise<TranscriptRecord> {
-  return apiRequest<TranscriptRecord>(engineUrl(transcriptPath(id)));
+  return apiRequest(engineUrl(transcriptPath(id)), { reply: recordReply });
 }
 
 export async function deleteTranscript(id: string): Promise<unknown> {
