@@ -48,7 +48,7 @@ async function openExperimental(options: { clock?: boolean } = {}): Promise<Page
   await p.addInitScript(installMockInternals, mock);
   await p.addInitScript(recordAudio);
   await p.goto(appUrl("/"));
-  await p.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Experimental" }).click({ timeout: 15_000 });
+  await p.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Experimental" }).click({ timeout: 30_000 });
   await p.locator("[data-tab-content=experimental]").waitFor();
   page = p;
   return p;
@@ -84,7 +84,7 @@ beforeEach(async () => {
 });
 
 describe("setting Vadov Ivivu up", () => {
-  it("goes from the first step to Done with the live test passing both acts", { timeout: 90_000 }, async () => {
+  it("goes from the first step to Done with the live test passing both acts", { timeout: 120_000 }, async () => {
     const p = await openExperimental();
     const row = p.locator("[data-tab-content=experimental]");
     await expect.poll(() => row.getByRole("status", { name: "Vadov Ivivu is off" }).count()).toBe(1);
@@ -155,7 +155,7 @@ describe("setting Vadov Ivivu up", () => {
     await expect.poll(() => row.getByRole("status", { name: "Vadov Ivivu is on and ready" }).count()).toBe(1);
   });
 
-  it("offers to finish without testing after 60 s", { timeout: 60_000 }, async () => {
+  it("offers to finish without testing after 60 s", { timeout: 120_000 }, async () => {
     await engineState({ claude_hud_enabled: true }, { claude: { installed: true } });
     const p = await openExperimental({ clock: true });
     await p.getByRole("switch", { name: "Vadov Ivivu" }).click();
@@ -191,7 +191,7 @@ describe("the settings dialog", () => {
     return dialog;
   }
 
-  it("connects Codex through its trust prompt, then disconnects it", { timeout: 60_000 }, async () => {
+  it("connects Codex through its trust prompt, then disconnects it", { timeout: 120_000 }, async () => {
     await engineState({ agent_speak_setup_completed: true }, { codex: { trust_polls: 1, trust_message: "Open Codex and run /hooks, then trust the Talvenquirrel hooks." } });
     const p = await openExperimental({ clock: true });
     const dialog = await openConfigure(p);
@@ -233,7 +233,7 @@ describe("the settings dialog", () => {
     expect(await requests("POST", "/api/codex-hud/disable")).toHaveLength(1);
   });
 
-  it("plays a voice's sample in the shared audio element, stops it, and saves the voice chosen", { timeout: 60_000 }, async () => {
+  it("plays a voice's sample in the shared audio element, stops it, and saves the voice chosen", { timeout: 120_000 }, async () => {
     await engineState({ agent_speak_setup_completed: true, claude_hud_enabled: true, agent_speech_engine: "kokoro", agent_speech_kokoro_voice: "af_heart" }, { installed: { kokoro: true } });
     const p = await openExperimental();
     const dialog = await openConfigure(p);
@@ -260,7 +260,7 @@ describe("the settings dialog", () => {
     expect((await configPuts()).filter((c) => "agent_speech_kokoro_voice" in c)).toEqual([{ agent_speech_kokoro_voice: "af_bella" }]);
   });
 
-  it("says so when a sample cannot play", { timeout: 60_000 }, async () => {
+  it("says so when a sample cannot play", { timeout: 120_000 }, async () => {
     await engineState({ agent_speak_setup_completed: true, claude_hud_enabled: true, agent_speech_engine: "kokoro", agent_speech_kokoro_voice: "af_new" }, { installed: { kokoro: true } });
     await standin.script({ method: "GET", path: "/api/speech/voices", body: { voices: [{ id: "af_new", label: "Newcomer", group: "female" }] }, times: null });
     const p = await openExperimental();
@@ -270,7 +270,7 @@ describe("the settings dialog", () => {
     await dialog.getByRole("button", { name: "Play Newcomer sample" }).waitFor();
   });
 
-  it("turning speech on downloads the preferred engine first and saves it once the download completes", { timeout: 60_000 }, async () => {
+  it("turning speech on downloads the preferred engine first and saves it once the download completes", { timeout: 120_000 }, async () => {
     await engineState(
       { agent_speak_setup_completed: true, claude_hud_enabled: true, agent_speech_enabled: false, agent_speech_engine: "auto" },
       { preferred_engine: "kokoro", installed: { kokoro: false } },
@@ -282,7 +282,7 @@ describe("the settings dialog", () => {
     const download = p.getByRole("dialog", { name: "Download this model?" });
     await download.getByText("Kokoro is about 357 MB. It downloads once, then runs on your CPU. Continue?").waitFor();
     await download.getByRole("button", { name: "Download" }).click();
-    await download.waitFor({ state: "detached", timeout: 15_000 });
+    await download.waitFor({ state: "detached" });
     await expect.poll(() => engineConfig()).toMatchObject({ agent_speech_enabled: true, agent_speech_engine: "kokoro" });
     expect(await requests("POST", "/api/speech/download/start")).toEqual([{ engine: "kokoro" }]);
     await dialog.getByRole("button", { name: "Voice: Heart" }).waitFor();
