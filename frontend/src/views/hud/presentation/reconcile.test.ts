@@ -201,6 +201,30 @@ describe("window reconcile", () => {
     expect(r.current.mode).toBeNull();
   });
 
+  it("sends the window's size, place and show without waiting between them; a refused size still ends the run", async () => {
+    let refuse!: (reason: string) => void;
+    const sized = new Promise<never>((_, reject) => (refuse = reject));
+    mockIPC(async (cmd, args) => {
+      if (cmd === "plugin:window|set_size") await sized;
+      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+    });
+    const r = reconciler();
+    r.request(RECORDING);
+    await vi.advanceTimersByTimeAsync(0);
+    // the size's answer is still out, and the show has gone after it already
+    expect(calls()).toEqual([
+      "hide_recording_control_window",
+      "emit hud-main-visibility-changed=true",
+      "set_size [160,80]",
+      "set_position [880,898]",
+      "show",
+    ]);
+    refuse("no window");
+    await settle(r);
+    expect(r.current.mode).toBeNull();
+    expect(r.current.window).toBeNull();
+  });
+
   it("a run superseded while its show is under way still leaves the window hidden at the end", async () => {
     let release!: () => void;
     const shown = new Promise<void>((resolve) => (release = resolve));

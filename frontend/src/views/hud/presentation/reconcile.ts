@@ -277,6 +277,16 @@ export interface ReconcilerOptions {
 
 const PARKED: WindowShape = Object.freeze({ mode: "arming", measured: null });
 
+/** The framework window operations that follow one another from `start`. */
+function frameGroupAt(steps: readonly ReconcileStep[], start: number): ReconcileStep[] {
+  const group: ReconcileStep[] = [];
+  for (const step of steps.slice(start)) {
+    if (step.kind !== "frame_hide" && step.kind !== "frame_show" && step.kind !== "frame_size" && step.kind !== "frame_position") break;
+    group.push(step);
+  }
+  return group;
+}
+
 class Superseded extends Error {}
 class RunFailed extends Error {}
 
@@ -369,27 +379,34 @@ export class HudWindowReconciler {
     const host = this.options.host;
     try {
       const hidden = request.target === "hidden";
+      // 2. Geometry (asked for here, used after step 1): a hidden target keeps
+      // the applied size and place; anything else reads the monitor and the
+      // stored anchor. Those are reads only, so their round trips overlap the
+      // hand-off's instead of following them; nothing that changes a window
+      // is sent before its turn.
+      const applied = this.records.window;
+      const resolving: Promise<ResolvedHudGeometry> =
+        hidden && applied
+          ? Promise.resolve({
+              size: { width: applied.width, height: applied.height },
+              position: applied.x !== null && applied.y !== null ? { x: applied.x, y: applied.y } : null,
+            })
+          : this.geometry(request.mode, request.target === "preview" && request.expanded, request.naturalTextHeight, request.measured);
+      resolving.catch(() => {}); // a run that ends in step 1 leaves it unread
+
+      let announced: Promise<void> = Promise.resolve();
       // 1. The HUD takes the place of the recording control.
       if (!hidden && !(this.records.window?.visible && this.records.mode === "arming")) {
         await this.call(() => host.command("hide_recording_control_window"));
         this.checkCurrent(gen);
-        await this.emitVisibility(true);
-        this.checkCurrent(gen);
+        // An emit never fails the run, so the run does not wait for its answer:
+        // the window's commands follow it at once, in order behind it.
+        announced = this.emitVisibility(true);
       }
 
-      // 2. Geometry.
-      let e: ResolvedHudGeometry;
-      const applied = this.records.window;
-      if (hidden && applied) {
-        e = {
-          size: { width: applied.width, height: applied.height },
-          position: applied.x !== null && applied.y !== null ? { x: applied.x, y: applied.y } : null,
-        };
-      } else {
-        e = await this.geometry(request.mode, request.target === "preview" && request.expanded, request.naturalTextHeight, request.measured);
-        this.checkCurrent(gen);
-        if (e.previewCard) this.options.onPreviewCard?.(e.previewCard);
-      }
+      const e = await resolving;
+      this.checkCurrent(gen);
+      if (e.previewCard) this.options.onPreviewCard?.(e.previewCard);
 
       // Park: hidden, exactly where the arming control will appear (after the run's line).
       if (request.park && hidden) {
@@ -402,7 +419,18 @@ export class HudWindowReconciler {
       // 3-12. The steps, each recorded as soon as it has been carried out.
       const plan = planRun(gen, this.records, request, e);
       const shape = { mode: request.mode, measured: request.measured };
-      for (const step of plan.steps) await this.execute(gen, shape, step);
+      for (let i = 0; i < plan.steps.length; ) {
+        const group = frameGroupAt(plan.steps, i);
+        if (group.length > 1) {
+          await this.executeFrameGroup(gen, shape, group);
+          i += group.length;
+          continue;
+        }
+        const step = plan.steps[i++];
+        if (step) await this.execute(gen, shape, step);
+      }
+      await announced;
+      this.checkCurrent(gen);
 
       // 13. The run's outcome.
       this.records = { ...this.records, ...plan.final };
@@ -480,6 +508,42 @@ export class HudWindowReconciler {
       }
     }
     done();
+    this.checkCurrent(gen);
+  }
+
+  /**
+   * The framework's window operations of a group, sent together: the shell
+   * carries a window's messages out in the order they come, so the window
+   * goes through the same states as with one round trip per operation, which
+   * the page would otherwise wait for while the window stays unmapped. Each
+   * step is recorded once its answer is in, in order; a failure inside the
+   * shell ends the run there, as a failure of a single call does.
+   */
+  private async executeFrameGroup(gen: number, shape: WindowShape, group: ReconcileStep[]): Promise<void> {
+    const host = this.options.host;
+    const sent = group.map((step) => {
+      const answer: Promise<unknown> = (() => {
+        switch (step.kind) {
+          case "frame_hide":
+            return host.hide();
+          case "frame_show":
+            return host.show();
+          case "frame_size":
+            return host.setSize(step.size);
+          case "frame_position":
+            return host.setPosition(step.position);
+          default:
+            return Promise.resolve();
+        }
+      })();
+      answer.catch(() => {}); // read below, in order
+      return { step, answer };
+    });
+    for (const { step, answer } of sent) {
+      await this.call(() => answer);
+      this.records = recordStep(this.records, step);
+      if (step.kind === "frame_size") this.shape = shape;
+    }
     this.checkCurrent(gen);
   }
 
