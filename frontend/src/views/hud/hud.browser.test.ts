@@ -255,14 +255,42 @@ describe("the preview well", () => {
     const shown = () => hud.getByTestId("preview-text").evaluate((el) => el.textContent!.length, undefined, { timeout: 200 }).catch(() => 0);
     await expect.poll(shown, { timeout: 10_000 }).toBe(text.length);
 
+    // What the page's grapheme segmenter walks from here on, counted in
+    // clusters: the work a revision costs, which the machine's speed does not
+    // change.
+    await hud.evaluate(() => {
+      const counter = window as unknown as { __clustersWalked: number };
+      counter.__clustersWalked = 0;
+      const segment = Intl.Segmenter.prototype.segment;
+      Intl.Segmenter.prototype.segment = function (this: Intl.Segmenter, input: string) {
+        const segments = segment.call(this, input);
+        return new Proxy(segments, {
+          get(target, key) {
+            if (key === Symbol.iterator) {
+              return function* () {
+                for (const s of target) {
+                  counter.__clustersWalked += 1;
+                  yield s;
+                }
+              };
+            }
+            const value = Reflect.get(target, key, target) as unknown;
+            return typeof value === "function" ? value.bind(target) : value;
+          },
+        });
+      };
+    });
+
     // forty revisions, one word more each, as fast as the engine sends them
     for (let revision = 2; revision <= 41; revision++) {
       text += ` more${revision}`;
       await standin.call("POST", "/__standin/dictation/script", { steps: [previewFrame(revision, text)] });
     }
-    const pushed = Date.now();
-    await expect.poll(shown, { timeout: 10_000 }).toBe(text.length);
-    expect(Date.now() - pushed).toBeLessThan(5_000);
+    await expect.poll(shown, { timeout: 30_000 }).toBe(text.length);
+    // each word more costs only itself: far from the 50,000 clusters a
+    // revision split whole would walk, forty times over
+    const walked = await hud.evaluate(() => (window as unknown as { __clustersWalked: number }).__clustersWalked);
+    expect(walked).toBeLessThan(40 * 1_000);
     // the text drawn as text: elements only for the clusters still being revealed
     expect(await hud.locator("[data-testid=preview-text] *").count()).toBeLessThan(500);
     const well = hud.getByTestId("preview-well");
