@@ -3,6 +3,7 @@
 // test preview and practice question. The engine installs and removes
 // everything; these calls only ask it to.
 
+import { objectReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 /** Claude Code: enable, status and disable answer alike. */
@@ -44,23 +45,26 @@ export interface AgentPluginDetail {
   hook_definition: string | null;
 }
 
-const post = <T>(path: string) => apiRequest<T>(engineUrl(path), { method: "POST" });
+// The readers of these results take each member by its value (a status they
+// do not know, a flag that is not true); a result must be an object.
+const get = <T extends object>(path: string) => apiRequest(engineUrl(path), { reply: objectReply<T>() });
+const post = <T extends object>(path: string) => apiRequest(engineUrl(path), { method: "POST", reply: objectReply<T>() });
 
-export const getClaudeHudStatus = () => apiRequest<ClaudeHudResult>(engineUrl("/api/claude-hud/status"));
+export const getClaudeHudStatus = () => get<ClaudeHudResult>("/api/claude-hud/status");
 export const enableClaudeHud = () => post<ClaudeHudResult>("/api/claude-hud/enable");
 export const disableClaudeHud = () => post<ClaudeHudResult>("/api/claude-hud/disable");
 
-export const getCodexHudStatus = () => apiRequest<CodexHudResult>(engineUrl("/api/codex-hud/status"));
+export const getCodexHudStatus = () => get<CodexHudResult>("/api/codex-hud/status");
 export const enableCodexHud = () => post<CodexHudResult>("/api/codex-hud/enable");
 export const disableCodexHud = () => post<CodexHudResult>("/api/codex-hud/disable");
 
-export const getManagedCliStatus = () => apiRequest<ManagedCliStatus>(engineUrl("/api/managed-cli/status"));
+export const getManagedCliStatus = () => get<ManagedCliStatus>("/api/managed-cli/status");
 /** Puts the console relay's command on the user's PATH. */
 export const installManagedCli = () => post<ManagedCliStatus>("/api/managed-cli/install");
 export const uninstallManagedCli = () => post<ManagedCliStatus>("/api/managed-cli/uninstall");
 
 /** The engine offers a practice question in the HUD. */
-export const askAgentSpeakTestQuestion = () => post<{ ok?: boolean }>("/api/setup/agent-speak/question");
+export const askAgentSpeakTestQuestion = () => apiRequest<{ ok?: boolean }>(engineUrl("/api/setup/agent-speak/question"), { method: "POST" });
 
 /** The engine delivers agent replies with these modes until the set-up is torn down. */
 export function previewAgentSpeakDelivery(modes: { show_summary_text: boolean; agent_speech_enabled: boolean }): Promise<{ ok?: boolean }> {
@@ -68,7 +72,7 @@ export function previewAgentSpeakDelivery(modes: { show_summary_text: boolean; a
 }
 
 /** Ends the test preview and the practice question. */
-export const teardownAgentSpeakSetup = () => post<unknown>("/api/setup/agent-speak/teardown");
+export const teardownAgentSpeakSetup = () => apiRequest<unknown>(engineUrl("/api/setup/agent-speak/teardown"), { method: "POST" });
 
-export const getAgentSpeakPluginDetail = () => apiRequest<AgentPluginDetail>(engineUrl("/api/setup/agent-speak/plugin-detail"));
-export const getCodexPluginDetail = () => apiRequest<AgentPluginDetail>(engineUrl("/api/setup/agent-speak/codex-plugin-detail"));
+export const getAgentSpeakPluginDetail = () => get<AgentPluginDetail>("/api/setup/agent-speak/plugin-detail");
+export const getCodexPluginDetail = () => get<AgentPluginDetail>("/api/setup/agent-speak/codex-plugin-detail");

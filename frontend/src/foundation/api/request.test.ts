@@ -7,6 +7,8 @@ import { UnexpectedReplyError } from "./replies";
 import { deleteUnusedSttModels, getSttStatus, getSystemInfo } from "./models";
 import { disableLockdown, enableLockdown, viewRecoveryCode } from "./lockdown";
 import { getDevices, getVersion } from "./system";
+import { getSpeechStatus, getSpeechVoices } from "./speech";
+import { enableCodexHud, getAgentSpeakPluginDetail, getClaudeHudStatus, getManagedCliStatus } from "./agent-setup";
 import { getInstalledApps, getRunningApps, getSiteIcons, resolveAppPath, resolveApps } from "./apps";
 import {
   activateLocalModel,
@@ -297,6 +299,13 @@ describe("checked replies", () => {
     ["free space that is a list", () => getEnhancementDiskFree("m"), []],
     ["system facts that are null", () => getSystemInfo(), null],
     ["a version that is a text", () => getVersion(), "1.2.3"],
+    ["a speech status that is null", () => getSpeechStatus(), null],
+    ["a speech engine whose label is an object", () => getSpeechStatus(), { engines: { kokoro: { label: { en: "Kokoro" } } } }],
+    ["recommended downloads that are a text", () => getSpeechStatus(), { recommended_downloads: "kokoro" }],
+    ["a voice list that is a list", () => getSpeechVoices(), []],
+    ["an agent's connection result that is null", () => enableCodexHud(), null],
+    ["the command-line program's status that is a list", () => getManagedCliStatus(), []],
+    ["a plug-in's detail that is a text", () => getAgentSpeakPluginDetail(), "/home/a/.claude"],
   ])("fails the call on %s, after the response line and nothing else", async (_what, call, body) => {
     fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
     const err = await call().catch((e: unknown) => e);
@@ -320,6 +329,8 @@ describe("checked replies", () => {
     ["an app without a display name, icon or path", () => resolveApps(["code"]), [{ process_name: "code" }]],
     ["no app for a path", () => resolveAppPath("/tmp/x"), null],
     ["a model server status in a state nobody knows", () => getLlamaStatus(), { state: "thinking", port: "x" }],
+    ["a speech status without engines, its memory unknown", () => getSpeechStatus(), { active_engine: null, memory: null, current_download: null }],
+    ["a Claude Code result in a status nobody knows", () => getClaudeHudStatus(), { status: "pondering", version: 3 }],
   ])("takes %s as sent", async (_what, call, body) => {
     fetchMock.mockResolvedValue(reply(200, JSON.stringify(body)));
     await expect(call()).resolves.toEqual(body);

@@ -1,6 +1,8 @@
 // Speech of agent responses (Vadov Ivivu): the engine's speech status, its
 // voices, voice-engine downloads and stopping playback.
 
+import * as z from "zod";
+import { objectReply } from "./replies";
 import { apiRequest, engineUrl, jsonBody } from "./request";
 
 /** One speech engine as the status reports it. */
@@ -42,18 +44,32 @@ export interface SpeechVoiceReply {
   reference_label?: string | null;
 }
 
+// An engine's label and sizes are shown in the download question, the list
+// of recommended downloads is filtered and the engine being downloaded is
+// named; the flags and the memory facts are read by their type.
+const speechStatusReply = z.looseObject({
+  engines: z.record(
+    z.string(),
+    z.looseObject({ label: z.string().optional(), download_bytes: z.number().optional(), installed_bytes: z.number().optional() }),
+  ).optional(),
+  current_download: z.string().nullish(),
+  recommended_downloads: z.array(z.string()).nullish(),
+}) as unknown as z.ZodType<SpeechStatus>;
+// (the reader skips a voice without an id and takes its texts by type)
+const voicesReply = objectReply<{ voices?: SpeechVoiceReply[] }>();
+
 /** POST /api/speech/stop without a body: the engine stops reading aloud. */
 export function stopSpeech(): Promise<unknown> {
   return apiRequest(engineUrl("/api/speech/stop"), { method: "POST" });
 }
 
 export function getSpeechStatus(): Promise<SpeechStatus> {
-  return apiRequest<SpeechStatus>(engineUrl("/api/speech/status"));
+  return apiRequest(engineUrl("/api/speech/status"), { reply: speechStatusReply });
 }
 
 /** The voices of one engine ("supertonic" when none is given). */
-export function getSpeechVoices(engine = "supertonic"): Promise<{ voices: SpeechVoiceReply[] }> {
-  return apiRequest<{ voices: SpeechVoiceReply[] }>(engineUrl(`/api/speech/voices?engine=${encodeURIComponent(engine)}`));
+export function getSpeechVoices(engine = "supertonic"): Promise<{ voices?: SpeechVoiceReply[] }> {
+  return apiRequest(engineUrl(`/api/speech/voices?engine=${encodeURIComponent(engine)}`), { reply: voicesReply });
 }
 
 /**
