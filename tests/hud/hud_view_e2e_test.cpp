@@ -43,11 +43,15 @@ constexpr int kArmingX = 574, kArmingY = 632;           // the HUD's control mod
 
 const std::filesystem::path kShots = TQ_SCREENSHOT_DIR;
 
+// (The page moves the window after the pointer's events have reached it,
+// which a loaded machine may take seconds to do.)
 bool geometry_is(std::uint64_t xid, int x, int y, int w, int h) {
-  return poll_until([&] {
-    auto g = tq_test::window_geometry(xid);
-    return g && g->x == x && g->y == y && g->width == w && g->height == h;
-  });
+  return poll_until(
+      [&] {
+        auto g = tq_test::window_geometry(xid);
+        return g && g->x == x && g->y == y && g->width == w && g->height == h;
+      },
+      std::chrono::seconds(10));
 }
 
 std::string geometry_of(std::uint64_t xid) {
@@ -244,7 +248,7 @@ TEST_F(HudViewE2E, DraggingTheControlShowsASnapGuideThatLetsThePointerThrough) {
         ASSERT_EQ(std::system(at(grab.x + dx, grab.y - dx * 5).c_str()), 0);
         std::this_thread::sleep_for(30ms);
       }
-      ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(guide); }, 3s)) << "no snap guide during the drag";
+      ASSERT_TRUE(poll_until([&] { return tq_test::window_viewable(guide); }, 10s)) << "no snap guide during the drag";
       auto g = tq_test::window_geometry(guide);
       ASSERT_TRUE(g);
       EXPECT_EQ(g->width, 1);
@@ -258,7 +262,7 @@ TEST_F(HudViewE2E, DraggingTheControlShowsASnapGuideThatLetsThePointerThrough) {
       ASSERT_EQ(std::system(at(grab.x + 200, grab.y - 100).c_str()), 0);
       EXPECT_TRUE(geometry_is(control, kControlX + 200, kControlY - 100, 84, 40)) << geometry_of(control);
       ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
-      EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(guide); }, 3s));
+      EXPECT_TRUE(poll_until([&] { return !tq_test::window_viewable(guide); }, 10s));
       EXPECT_TRUE(shell.wait_page("main", "return localStorage.getItem('hud-position');",
                                   Json(Json{{"x", 780}, {"y", 540}}.dump())))
           << "the anchor of the final place was not stored: "

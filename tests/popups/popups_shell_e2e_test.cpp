@@ -361,10 +361,12 @@ TEST_F(PopupsShellE2E, PackageWithABadSignatureShowsTheFailureAndIsNeverWrittenO
 // The settings window's may well come last (its root waits for the
 // agreement's status), and only it acts on the engine's pushes (and shows
 // the backend-disconnect notice only once it was connected): wait for all
-// three.
+// three. A page that loaded before the engine answered tries again after
+// 1, 2, 4, 8, 16 and then every 30 s, so its socket may open up to 30 s after
+// the engine is up.
 constexpr std::size_t kSocketWindows = 3;
 
-bool wait_socket_client(std::chrono::milliseconds within = 20s) {
+bool wait_socket_client(std::chrono::milliseconds within = 45s) {
   const auto until = std::chrono::steady_clock::now() + within;
   httplib::Client control("127.0.0.1", 38420);
   do {
@@ -378,11 +380,32 @@ bool wait_socket_client(std::chrono::milliseconds within = 20s) {
   return false;
 }
 
+// What the engine knows of the windows' sockets, for a failure's message:
+// the connections it holds and the socket lines the windows shipped.
+std::string socket_report() {
+  std::string out = "engine's socket clients: ";
+  httplib::Client control("127.0.0.1", 38420);
+  if (auto res = control.Get("/__standin/sockets"); res && res->status == 200) {
+    auto doc = Json::parse(res->body, nullptr, false);
+    if (doc.is_object()) {
+      for (auto& c : doc["clients"]) c.erase("received");
+      out += doc["clients"].dump();
+    }
+  }
+  out += "\nshipped lines:\n";
+  for (const char* source : {"main", "hud"}) {
+    for (const auto& l : shipped_matching(source, std::regex("\\[(WS|Popup|Review|App)\\]"))) {
+      out += std::string(source) + ": " + l + "\n";
+    }
+  }
+  return out;
+}
+
 TEST_F(PopupsShellE2E, EnginePushesBringUpTheReviewAndErrorPopups) {
   engine_state({{"customer_email", "ada@example.org"}});
   serve_feed(key_.sign_b64(bytes_of("none")), "1.6.2");  // nothing newer
   auto shell = start();
-  ASSERT_TRUE(wait_socket_client()) << shell->all_output();
+  ASSERT_TRUE(wait_socket_client()) << shell->all_output() << socket_report();
   const std::string review = "[data-view=\"popup-review\"]";
   const std::string error = "[data-view=\"popup-error\"]";
 
@@ -391,7 +414,7 @@ TEST_F(PopupsShellE2E, EnginePushesBringUpTheReviewAndErrorPopups) {
     driver_.run("popup-review", {{"op", "theme"}, {"theme", theme}});
     ASSERT_TRUE(standin_post("/__standin/emit", {{"fixture", "popups/review-prompt"}}));
     const auto popup = wait_window(shell->pid(), kReviewWindow, 15s);
-    ASSERT_TRUE(popup.has_value()) << shell->all_output();
+    ASSERT_TRUE(popup.has_value()) << shell->all_output() << socket_report();
     EXPECT_NE(driver_.wait_text("popup-review", review, "working for you").find("How's Talvenquirrel working for you?"),
               std::string::npos);
     shoot(*popup, "popup-review-" + theme);
@@ -440,14 +463,14 @@ TEST_F(PopupsShellE2E, StoppedEngineBringsUpTheBackendNoticeUntilTheEngineIsBack
   engine_state({});
   serve_feed(key_.sign_b64(bytes_of("none")), "1.6.2");
   auto shell = start();
-  ASSERT_TRUE(wait_socket_client()) << shell->all_output();
+  ASSERT_TRUE(wait_socket_client()) << shell->all_output() << socket_report();
 
   const auto dropped = std::chrono::steady_clock::now();
   ASSERT_TRUE(standin_post("/__standin/process", {{"exit", 0}}));
   ASSERT_TRUE(shell->wait_for_line("[sidecar] terminated", 10s)) << shell->all_output();
   // The socket's attempts fail at 0, 1, 3 and 7 s: the notice follows the fourth.
   const auto popup = wait_window(shell->pid(), kErrorWindow, 25s);
-  ASSERT_TRUE(popup.has_value()) << shell->all_output();
+  ASSERT_TRUE(popup.has_value()) << shell->all_output() << socket_report();
   EXPECT_GE(std::chrono::steady_clock::now() - dropped, 5s);
   const std::string card = driver_.wait_text("popup-error", "[data-view=\"popup-error\"]", "stopped responding");
   EXPECT_NE(card.find("Talvenquirrel stopped responding"), std::string::npos) << card;
