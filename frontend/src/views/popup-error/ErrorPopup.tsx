@@ -8,11 +8,20 @@ import { emit, listen } from "@appshell/event";
 import { POPUP_ERROR_DATA_EVENT, POPUP_ERROR_FETCH_EVENT, popupShowEvent } from "../../foundation/bus";
 import { getHealth } from "../../foundation/api";
 import { PopupShell } from "../../foundation/popup-frame";
+import { IsolatedText } from "../popup-shared/IsolatedText";
 import { useEscape } from "../popup-shared/use-escape";
-import { currentWindow, flushAndHide } from "../popup-shared/window";
+import { currentWindow, hideAndFlush } from "../popup-shared/window";
 import { toErrorDialogPayload, type ErrorDialogPayload } from "../popup-shared/payloads";
 
 export const ERROR_POPUP_WIDTH = 380;
+/**
+ * The notice's height at most: the window less the card's padding and
+ * border and a little air, so the title and "Okay" stay in the window and a
+ * long message scrolls between them.
+ */
+export const ERROR_NOTICE_MAX_HEIGHT = "calc(100vh - 72px)";
+/** Shown when a notice comes with neither title nor message. */
+export const EMPTY_NOTICE_TITLE = "Something went wrong.";
 /** How often a notice that the engine stopped responding asks whether it is back. */
 export const HEALTH_RECHECK_MS = 3000;
 
@@ -58,9 +67,12 @@ function ErrorNotice({ payload }: { payload: ErrorDialogPayload }) {
   const closed = useRef(false);
   const close = useRef(() => {
     closed.current = true;
-    void flushAndHide();
+    void hideAndFlush();
   }).current;
   useEffect(() => okay.current?.focus(), []);
+  const blank = payload.title.trim() === "" && payload.message.trim() === "";
+  const title = blank ? EMPTY_NOTICE_TITLE : payload.title;
+  const message = blank ? "" : payload.message;
   useHealthRecheck(payload, closed, close);
   useEscape(() => {
     if (closed.current) return;
@@ -68,14 +80,31 @@ function ErrorNotice({ payload }: { payload: ErrorDialogPayload }) {
     close();
   });
   return (
-    <div data-view="popup-error" role="alertdialog" aria-labelledby="popup-error-title" aria-describedby="popup-error-message">
-      <motion.h1 id="popup-error-title" className="font-display text-xl font-semibold text-slate" {...rise(0.12)}>
-        {payload.title}
+    <div
+      data-view="popup-error"
+      role="alertdialog"
+      aria-labelledby="popup-error-title"
+      aria-describedby="popup-error-message"
+      className="flex flex-col"
+      style={{ maxHeight: ERROR_NOTICE_MAX_HEIGHT }}
+    >
+      <motion.h1
+        id="popup-error-title"
+        className="max-h-24 shrink-0 overflow-y-auto font-display text-xl font-semibold wrap-anywhere text-slate"
+        {...rise(0.12)}
+      >
+        <IsolatedText text={title} />
       </motion.h1>
-      <motion.p id="popup-error-message" className="mt-2 text-[14px] leading-relaxed whitespace-pre-wrap text-steel" {...rise(0.14)}>
-        {payload.message}
+      <motion.p
+        id="popup-error-message"
+        data-slot="popup-error-message"
+        tabIndex={message === "" ? undefined : 0}
+        className="mt-2 min-h-0 overflow-y-auto text-[14px] leading-relaxed whitespace-pre-wrap wrap-anywhere text-steel select-text"
+        {...rise(0.14)}
+      >
+        <IsolatedText text={message} />
       </motion.p>
-      <motion.div className="mt-6 flex justify-end" {...rise(0.18)}>
+      <motion.div className="mt-6 flex shrink-0 justify-end" {...rise(0.18)}>
         <button
           ref={okay}
           type="button"

@@ -7,15 +7,25 @@ import { POPUP_REVIEW_INIT_EVENT, popupShowEvent } from "../../foundation/bus";
 import { PopupShell } from "../../foundation/popup-frame";
 import { dismissReview, getConfig, submitFeedback, submitReview } from "../../foundation/api";
 import { ReviewContent } from "./ReviewContent";
-import { flushAndHide } from "../popup-shared/window";
+import { flushFrontendLogs } from "../../foundation/log-capture";
+import { currentWindow } from "../popup-shared/window";
 import { initialStepOf, type ReviewInitialStep } from "../popup-shared/payloads";
 import { contactEmailOf, type DismissReason } from "./review-rules";
 
 export const REVIEW_POPUP_WIDTH = 400;
 
+/**
+ * The popup goes at once and the engine hears of the dismissal behind it, so
+ * a slow engine never holds the popup on screen; the logs follow once the
+ * dismissal is through, so they carry its line.
+ */
 async function dismissPopup(reason: DismissReason): Promise<void> {
-  await dismissReview(reason);
-  await flushAndHide();
+  const sent = dismissReview(reason);
+  await currentWindow()
+    ?.hide()
+    .catch(() => {});
+  await sent;
+  await flushFrontendLogs().catch(() => {});
 }
 
 export function ReviewPopup() {

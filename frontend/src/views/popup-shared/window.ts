@@ -10,10 +10,14 @@ export function currentWindow(): Window | null {
   }
 }
 
-/** Ships the window's logs, then hides the window; neither failure stops the other. */
-export async function flushAndHide(): Promise<void> {
-  await flushFrontendLogs().catch(() => {});
+/**
+ * Hides the window at once, then ships the window's logs behind it: a slow or
+ * hung engine never keeps a closed popup on screen, and the page lives on
+ * hidden, so the lines still go. Neither failure stops the other.
+ */
+export async function hideAndFlush(): Promise<void> {
   await currentWindow()
     ?.hide()
     .catch(() => {});
+  await flushFrontendLogs().catch(() => {});
 }

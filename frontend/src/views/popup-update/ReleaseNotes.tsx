@@ -1,9 +1,12 @@
 // The release notes region of the update popup: scrolls within 220 px and
-// fades at its foot while more text lies below.
+// fades at its foot while more text lies below. Long words wrap anywhere, and
+// notes longer than a person would read end in a mark where they were cut.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { parseReleaseNotes, type TextRun } from "./release-notes";
+import { cutReleaseNotes, parseReleaseNotes, type TextRun } from "./release-notes";
 
 export const RELEASE_NOTES_MAX_HEIGHT = 220;
+/** Ends notes that were cut. */
+export const RELEASE_NOTES_CUT_MARK = "…";
 
 /** More text lies below: taller than the region by over 1 px and over 4 px from the end. */
 export function notesFadeVisible(scrollHeight: number, clientHeight: number, scrollTop: number): boolean {
@@ -27,7 +30,10 @@ function Runs({ runs }: { runs: TextRun[] }) {
 }
 
 export function ReleaseNotes({ body }: { body: string }) {
-  const blocks = useMemo(() => parseReleaseNotes(body), [body]);
+  const { blocks, cut } = useMemo(() => {
+    const shown = cutReleaseNotes(body);
+    return { blocks: parseReleaseNotes(shown.text), cut: shown.cut };
+  }, [body]);
   const region = useRef<HTMLDivElement>(null);
   const [fade, setFade] = useState(false);
   const measure = useCallback(() => {
@@ -45,7 +51,7 @@ export function ReleaseNotes({ body }: { body: string }) {
         tabIndex={0}
         onScroll={measure}
         data-slot="release-notes"
-        className="select-text overflow-y-auto rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-4 py-3 text-[13px] leading-relaxed text-steel"
+        className="select-text overflow-y-auto rounded-(--radius-input) border border-(--border-hairline) bg-(--surface-control) px-4 py-3 text-[13px] leading-relaxed wrap-anywhere text-steel"
         style={{ maxHeight: RELEASE_NOTES_MAX_HEIGHT }}
       >
         {blocks.map((block, i) => {
@@ -73,6 +79,11 @@ export function ReleaseNotes({ body }: { body: string }) {
             </p>
           );
         })}
+        {cut && (
+          <p data-slot="release-notes-cut" className="my-1 text-slate">
+            {RELEASE_NOTES_CUT_MARK}
+          </p>
+        )}
       </div>
       {fade && (
         <div

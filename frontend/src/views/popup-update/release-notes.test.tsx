@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { render, screen } from "@testing-library/react";
-import { parseReleaseNotes, type NotesBlock } from "./release-notes";
+import { RELEASE_NOTES_MAX_CHARS, RELEASE_NOTES_MAX_LINES, cutReleaseNotes, parseReleaseNotes, type NotesBlock } from "./release-notes";
 import { ReleaseNotes, notesFadeVisible } from "./ReleaseNotes";
 
 const p = (...runs: Array<string | [string]>) => ({
@@ -90,5 +90,28 @@ describe("release notes", () => {
     [220, 220, 0, false],
   ])("fades at the foot for content %i px in a %i px region scrolled %i px: %s", (scroll, client, top, fade) => {
     expect(notesFadeVisible(scroll, client, top)).toBe(fade);
+  });
+
+  describe("cut to what a person reads", () => {
+    const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i}`).join("\n");
+    const long = "a".repeat(RELEASE_NOTES_MAX_CHARS + 5_000);
+    it.each<[string, string, string, boolean]>([
+      ["notes within both limits stay whole", "## New\n- one", "## New\n- one", false],
+      ["exactly the last line allowed, with its line feed, stays whole", lines(RELEASE_NOTES_MAX_LINES) + "\n \n", lines(RELEASE_NOTES_MAX_LINES) + "\n \n", false],
+      ["one line too many is cut at the end of the last allowed one", lines(RELEASE_NOTES_MAX_LINES + 1), lines(RELEASE_NOTES_MAX_LINES), true],
+      ["one unbroken line is cut at the character limit", long, long.slice(0, RELEASE_NOTES_MAX_CHARS), true],
+      ["a line that ends shortly before the limit is where the cut goes", "b".repeat(RELEASE_NOTES_MAX_CHARS - 10) + "\n" + long, "b".repeat(RELEASE_NOTES_MAX_CHARS - 10), true],
+      ["a line that ends long before the limit is not", "intro\n" + long, ("intro\n" + long).slice(0, RELEASE_NOTES_MAX_CHARS), true],
+      ["a character outside the basic plane is not split", "a".repeat(RELEASE_NOTES_MAX_CHARS - 1) + "😀" + long, "a".repeat(RELEASE_NOTES_MAX_CHARS - 1), true],
+    ])("%s", (_name, body, text, cut) => {
+      expect(cutReleaseNotes(body)).toEqual({ text, cut });
+    });
+
+    it("ends cut notes with a visible mark", () => {
+      render(<ReleaseNotes body={lines(RELEASE_NOTES_MAX_LINES * 3)} />);
+      const region = screen.getByRole("region", { name: "Release notes" });
+      expect(region.querySelectorAll("p")).toHaveLength(RELEASE_NOTES_MAX_LINES + 1);
+      expect(region.lastElementChild).toHaveTextContent("…");
+    });
   });
 });

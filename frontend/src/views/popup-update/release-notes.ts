@@ -14,6 +14,37 @@ export type NotesBlock =
   | { kind: "paragraph"; runs: TextRun[] }
   | { kind: "list"; items: TextRun[][] };
 
+/** Notes longer than a person would read in the popup are cut after this many characters… */
+export const RELEASE_NOTES_MAX_CHARS = 20_000;
+/** …or this many lines, whichever comes first. */
+export const RELEASE_NOTES_MAX_LINES = 400;
+
+/** How far back from the limit a cut looks for the end of a line. */
+const CUT_AT_LINE_WITHIN = 1_000;
+
+/**
+ * The notes as the popup shows them: at most the limits above, cut at the end
+ * of a line where one ends shortly before the limit, and never inside a
+ * character.
+ */
+export function cutReleaseNotes(body: string): { text: string; cut: boolean } {
+  let end = Math.min(body.length, RELEASE_NOTES_MAX_CHARS);
+  let lines = 0;
+  for (let at = body.indexOf("\n"); at !== -1 && at < end; at = body.indexOf("\n", at + 1)) {
+    if (++lines === RELEASE_NOTES_MAX_LINES) {
+      end = at;
+      break;
+    }
+  }
+  if (end === body.length || !/\S/.test(body.slice(end))) return { text: body, cut: false };
+  const lineEnd = body.lastIndexOf("\n", end);
+  if (lineEnd > 0 && lineEnd >= end - CUT_AT_LINE_WITHIN) end = lineEnd;
+  // a surrogate pair stays whole
+  const last = body.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return { text: body.slice(0, end), cut: true };
+}
+
 const BULLET = /^[-*]\s+/;
 const HEADING = /^#{1,6}\s+/;
 const BOLD = /\*\*([^*]+)\*\*/g;

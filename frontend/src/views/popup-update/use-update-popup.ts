@@ -1,11 +1,13 @@
 // The update popup's behaviour: looking its offer up on each show request,
 // downloading and installing it on the user's word, retrying after a failed
 // install, and dismissal. One action at a time; a look-up that a newer one
-// or a dismissal overtook is void.
+// or a dismissal overtook is void. A download that reports nothing for a
+// long while counts as failed, so the popup never holds the user in a
+// download that does not end; the installation itself is never cut short.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { relaunch } from "@appshell/process";
 import { flushFrontendLogs } from "../../foundation/log-capture";
-import { flushAndHide } from "../popup-shared/window";
+import { hideAndFlush } from "../popup-shared/window";
 import {
   clearLastShownUpdateVersion,
   getUpdateCandidate,
@@ -22,6 +24,9 @@ export interface UpdatePopupState {
   failed: boolean;
   busy: boolean;
 }
+
+/** A download with no event from the shell for this long has failed. */
+export const DOWNLOAD_STALL_MS = 60_000;
 
 const INITIAL: UpdatePopupState = { handle: null, versionText: "", progress: null, failed: false, busy: false };
 
@@ -81,22 +86,45 @@ export function useUpdatePopup(): [UpdatePopupState, UpdatePopupActions] {
     actionLock.current = true;
     setState((s) => ({ ...s, progress: 0, failed: false }));
     let tally = NEW_DOWNLOAD;
+    // Set once this attempt has ended: a download given up on reports into nothing.
+    let over = false;
+    let stallTimer: ReturnType<typeof setTimeout> | undefined;
+    let rearm = () => {};
+    const stalled = new Promise<never>((_, reject) => {
+      rearm = () => {
+        clearTimeout(stallTimer);
+        stallTimer = setTimeout(() => {
+          console.warn(`[Update] download stalled no_event_ms=${DOWNLOAD_STALL_MS}`);
+          reject(new Error("download_stalled"));
+        }, DOWNLOAD_STALL_MS);
+      };
+    });
     void (async () => {
       try {
-        await handle.download((event) => {
+        rearm();
+        const download = handle.download((event) => {
+          if (over) return;
+          rearm();
           tally = tallyDownload(tally, event);
           const progress = tally.progress;
           setState((s) => (s.progress === null || s.progress === progress ? s : { ...s, progress }));
         });
+        await Promise.race([download, stalled]);
+        clearTimeout(stallTimer);
         await handle.install();
         // A successful install ends the process; reached only when it answered.
         await relaunch();
       } catch {
+        over = true;
+        clearTimeout(stallTimer);
         console.warn("[Update] install failed error_type=RemoteError");
         clearLastShownUpdateVersion();
         setState((s) => ({ ...s, failed: true, progress: null }));
-        await flushFrontendLogs().catch(() => {});
+        // Shipped behind the notice: a slow engine does not hold the popup's way out.
+        void flushFrontendLogs().catch(() => {});
       } finally {
+        over = true;
+        clearTimeout(stallTimer);
         actionLock.current = false;
       }
     })();
@@ -132,7 +160,7 @@ export function useUpdatePopup(): [UpdatePopupState, UpdatePopupActions] {
     generation.current++;
     // The card keeps what it shows until the window is hidden; the next show request resets it.
     dropHandle();
-    void flushAndHide();
+    void hideAndFlush();
   }, [dropHandle]);
 
   // The view going away releases its offer.
