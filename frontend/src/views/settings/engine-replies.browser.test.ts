@@ -92,6 +92,19 @@ describe("a malformed speech-model inventory", () => {
   }, 60_000);
 });
 
+describe("a speech-model inventory that is null", () => {
+  it("is a failed probe at start: no download is offered, and the Home tab works", async () => {
+    await standin.script({ method: "GET", path: "/api/stt/status", body: null, times: null });
+    page = await openSettings();
+    await expect.poll(shippedLines, { timeout: 15_000 }).toContain("[App] stt status probe failed error_type=SyntaxError");
+    await page.getByRole("button", { name: "Advanced" }).click();
+    await page.getByRole("button", { name: "Browse for model storage folder" }).waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Delete unused models" }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Dictation language: German" }).isVisible()).toBe(true);
+  }, 30_000);
+});
+
 describe("a save answered with something other than the settings", () => {
   it.each([
     ["null", null],

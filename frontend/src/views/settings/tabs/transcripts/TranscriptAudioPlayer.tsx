@@ -2,6 +2,7 @@
 // (pointer or arrow keys), the time, the playback speed, and saving a copy
 // of the WAV where the person chooses.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { LONG_REQUEST_TIMEOUT_MS, withTimeout } from "../../../../foundation/api";
 import { errorTypeName } from "../../../../foundation/errors";
 import { Spinner, cn } from "../../../../ui";
 import { PauseIcon, PlayIcon, SaveIcon } from "./transcript-icons";
@@ -29,15 +30,19 @@ export interface TranscriptAudioPlayerProps {
 /**
  * Saves the recording where the person chooses: the save dialog first (a
  * dismissed dialog does nothing), then the bytes from the engine, written
- * to exactly that path.
+ * to exactly that path. The bytes grow with the recording: they get the
+ * long time-out, after which the save fails like any other.
  */
 export async function saveAudioCopy(src: string, createdAt: string): Promise<"saved" | "cancelled"> {
   const [dialog, fs] = await Promise.all([import("@appshell/dialog"), import("@appshell/fs")]);
   const path = await dialog.save({ defaultPath: audioCopyFileName(createdAt), filters: [{ name: "Audio", extensions: ["wav"] }] });
   if (path === null) return "cancelled";
-  const reply = await fetch(src, { cache: "no-store", credentials: "omit" });
-  if (reply.status < 200 || reply.status > 299) throw new Error(`audio fetch ${reply.status}`);
-  await fs.writeFile(path, new Uint8Array(await reply.arrayBuffer()));
+  const bytes = await withTimeout(LONG_REQUEST_TIMEOUT_MS, async (signal) => {
+    const reply = await fetch(src, { cache: "no-store", credentials: "omit", signal });
+    if (reply.status < 200 || reply.status > 299) throw new Error(`audio fetch ${reply.status}`);
+    return new Uint8Array(await reply.arrayBuffer());
+  });
+  await fs.writeFile(path, bytes);
   return "saved";
 }
 
