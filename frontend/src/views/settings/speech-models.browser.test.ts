@@ -75,7 +75,8 @@ afterEach(async () => {
 });
 
 describe("speech models", () => {
-  it("downloads a missing model for a new language with progress and ends on the loaded model", async () => {
+  // the first page of the file also waits for the development server to build the window's modules
+  it("downloads a missing model for a new language with progress and ends on the loaded model", { timeout: 90_000 }, async () => {
     page = await openSettings();
     await pickLanguage(page, "Japanese");
     const dialog = page.getByRole("dialog", { name: "Download this model?" });

@@ -373,7 +373,7 @@ describe("keys and consents", () => {
     await gemini.getByRole("button", { name: "Allow connection" }).click();
     await gemini.waitFor({ state: "detached" });
     await p.getByText("Connect a cleanup model").waitFor();
-    await p.getByLabel("API key", { exact: true }).pressSequentially(keys[0]!, { delay: 5 });
+    await p.getByLabel("API key", { exact: true }).fill(keys[0]!);
     await p.getByLabel("API key", { exact: true }).press("Tab");
     await expect.poll(() => pillText(p), { timeout: 8000 }).toBe("Connected");
 
@@ -382,7 +382,7 @@ describe("keys and consents", () => {
     await p.getByRole("dialog", { name: "Review where your text goes" }).getByRole("button", { name: "Continue" }).click();
     await p.getByRole("textbox", { name: "Base URL" }).fill("https://llm.example.net/v1");
     await p.getByRole("textbox", { name: "Model" }).fill("m-1");
-    await p.getByLabel("API key", { exact: true }).pressSequentially(keys[1]!, { delay: 5 });
+    await p.getByLabel("API key", { exact: true }).fill(keys[1]!);
     await expect.poll(async () => (await engineConfig()).enhancement_custom_api_key, { timeout: 5000 }).toBe(fp(keys[1]!));
     await p.getByRole("button", { name: "Review privacy notice" }).click();
     const custom = p.getByRole("dialog", { name: "Allow cleanup with your custom endpoint?" });

@@ -118,13 +118,20 @@ export function SpeedCheckDialog({
   const sent = useRef(false);
   const latest = useRef({ onCancel, onVerdict });
   latest.current = { onCancel, onVerdict };
+  // One request per run, also when development mounts the dialog twice.
+  const run = useRef(0);
+  const requestedRun = useRef(-1);
 
   useEffect(() => {
     const machine = new SpeedCheckMachine({
       startPhase,
       benchModelId,
       currentModelId,
-      startRun: () => startEnhancementBenchmark({ mode: benchMode, modelId: benchModelId }),
+      startRun: async () => {
+        if (requestedRun.current === run.current) return;
+        requestedRun.current = run.current;
+        return startEnhancementBenchmark({ mode: benchMode, modelId: benchModelId });
+      },
       onChange: setState,
     });
     machineRef.current = machine;
@@ -155,6 +162,7 @@ export function SpeedCheckDialog({
   };
   const restart = () => {
     sent.current = false;
+    run.current += 1;
     machineRef.current?.restart();
   };
   const cancel = async () => {
