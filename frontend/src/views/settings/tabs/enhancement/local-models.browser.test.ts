@@ -135,7 +135,6 @@ describe("downloading an on-device model", () => {
 // ---- the speed check, each outcome from its start to its last screen ----
 
 const check = (p: Page) => p.getByTestId("speed-check-dialog");
-const heading = (p: Page) => check(p).locator("h2").first();
 
 async function startFromTheSwitch(p: Page) {
   await p.getByRole("switch", { name: "AI Enhancement" }).click();
@@ -144,23 +143,34 @@ async function startFromTheSwitch(p: Page) {
   await check(p).getByRole("button", { name: "Continue" }).click();
 }
 
-/** The titles the dialog showed, in order, sampled while it runs. */
-function watchTitles(p: Page): () => Promise<string[]> {
-  const seen: string[] = [];
-  let running = true;
-  const loop = (async () => {
-    while (running) {
-      const t = await heading(p)
-        .textContent({ timeout: 200 })
-        .catch(() => null);
-      if (t && seen.at(-1) !== t) seen.push(t);
-      await new Promise((r) => setTimeout(r, 40));
-    }
-  })();
-  return async () => {
-    running = false;
-    await loop;
-    return seen;
+/**
+ * What the speed-check dialog showed, recorded in the page at every change of
+ * its content (a phase lasts only 400 ms, too short to be sure to catch it
+ * from outside on a loaded machine): its titles in order of appearance, and
+ * every text it held.
+ */
+async function watchDialog(p: Page) {
+  await p.evaluate(() => {
+    const seen = { titles: [] as string[], texts: new Set<string>() };
+    (window as unknown as { __speedCheck: typeof seen }).__speedCheck = seen;
+    const note = () => {
+      const dialog = document.querySelector("[data-testid=speed-check-dialog]");
+      if (!dialog) return;
+      for (const h of dialog.querySelectorAll("h2")) {
+        const t = h.textContent ?? "";
+        if (t && !seen.titles.includes(t)) seen.titles.push(t);
+      }
+      for (const el of dialog.querySelectorAll("p, span, h2, h3")) seen.texts.add(el.textContent ?? "");
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  const read = () => p.evaluate(() => {
+    const seen = (window as unknown as { __speedCheck: { titles: string[]; texts: Set<string> } }).__speedCheck;
+    return { titles: seen.titles, texts: [...seen.texts] };
+  });
+  return {
+    titles: async () => (await read()).titles,
+    saw: async (text: string) => (await read()).texts.includes(text),
   };
 }
 
@@ -168,13 +178,13 @@ describe("the speed check", () => {
   it("meets the target: local cleanup is turned on with the model and its verdict", { timeout: 90_000 }, async () => {
     await engineState({ outcome: "viable" });
     const p = (page = await openEnhancement(tb.browser));
-    const titles = watchTitles(p);
+    const shown = await watchDialog(p);
     await startFromTheSwitch(p);
-    await check(p).getByText("Current graphics: Intel Iris Xe Graphics").waitFor();
-    await check(p).getByText("Target met").waitFor();
     await check(p).getByRole("heading", { name: "You're all set" }).waitFor({ timeout: 15_000 });
     expect(await check(p).getByText("We picked the model that fits your computer. Cleanup runs on this computer.").count()).toBe(1);
-    expect(await titles()).toEqual(["Try the local cleanup model", "Setting things up", "Checking how fast it runs", "You're all set"]);
+    expect(await shown.titles()).toEqual(["Try the local cleanup model", "Setting things up", "Checking how fast it runs", "You're all set"]);
+    expect(await shown.saw("Current graphics: Intel Iris Xe Graphics")).toBe(true);
+    expect(await shown.saw("Target met")).toBe(true);
     expect((await recorded("POST", "/api/enhancement/benchmark/start")).map((r) => r.json)).toEqual([{ mode: "manual", model_id: "quirrel-1-lite" }]);
 
     await check(p).getByRole("button", { name: "Start using it" }).click();
@@ -193,9 +203,10 @@ describe("the speed check", () => {
   it("finds the model slow: 'Use it anyway' uses it with its verdict", { timeout: 90_000 }, async () => {
     await engineState({ outcome: "marginal" });
     const p = (page = await openEnhancement(tb.browser));
+    const shown = await watchDialog(p);
     await startFromTheSwitch(p);
-    await check(p).getByText("Near target").waitFor({ timeout: 15_000 });
     await check(p).getByRole("heading", { name: "This model runs slowly here" }).waitFor({ timeout: 15_000 });
+    expect(await shown.saw("Near target")).toBe(true);
     expect(await check(p).locator("[data-slot=speed-bar]").getAttribute("data-tone")).toBe("caution");
     expect(await check(p).getByText("Your current model runs faster here.").count()).toBe(1);
     await check(p).getByRole("button", { name: "Use it anyway" }).click();
@@ -213,11 +224,12 @@ describe("the speed check", () => {
   it("finds the computer too slow: the model downloaded for it goes again and Gemini is offered through its review", { timeout: 90_000 }, async () => {
     await engineState({ outcome: "unviable", installed: [], config: { enhancement_local_model: "gemma4-e2b-instruct" } });
     const p = (page = await openEnhancement(tb.browser));
-    const titles = watchTitles(p);
+    const shown = await watchDialog(p);
     await startFromTheSwitch(p);
-    await check(p).getByRole("heading", { name: "Downloading the model" }).waitFor({ timeout: 15_000 });
     await check(p).getByRole("heading", { name: "The speed check found this computer too slow for cleanup" }).waitFor({ timeout: 20_000 });
-    expect(await titles()).toContain("Checking how fast it runs");
+    const titles = await shown.titles();
+    expect(titles.indexOf("Downloading the model")).toBeGreaterThan(0);
+    expect(titles.indexOf("Checking how fast it runs")).toBeGreaterThan(titles.indexOf("Downloading the model"));
     await check(p).getByRole("button", { name: "Use Gemini's free tier" }).click();
     await check(p).waitFor({ state: "detached" });
     await p.getByRole("dialog", { name: "Review where your text goes" }).getByText("Going to Google Gemini").waitFor();

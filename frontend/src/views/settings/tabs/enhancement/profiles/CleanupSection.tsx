@@ -158,13 +158,15 @@ export function PromptTester({ systemPrompt, profileId, gate, compact = true }: 
   const [blocked, setBlocked] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [output, setOutput] = useState<string | null>(null);
+  // Set again on every mount: development mounts a component twice, and a
+  // tester left for dead would never show its answer.
   const live = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    live.current = true;
+    return () => {
       live.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   // A change of the connection's state lifts a block and clears the error.
   useEffect(() => {

@@ -6,6 +6,7 @@ import type { SocketMessage } from "../../../../../foundation/socket";
 import { localModelListFrom } from "../local/local-models";
 import { SpeedCheckMachine, type SpeedCheckState } from "./speed-check-machine";
 import { CACHED_MARGINAL_WPS, speedBand, wordsPerSecondFromTokens } from "./speed";
+import { decidesSlowModel } from "./SlowModelDialog";
 import { applySpeedCheckVerdict, speedCheckRequest, type SpeedCheckRequest } from "./verdicts";
 
 describe("speeds", () => {
@@ -199,6 +200,17 @@ const list = localModelListFrom({
   ],
   installed_ids: ["quirrel-1-lite"],
   available_ids: ["quirrel-1-lite", "gemma4-e2b-instruct", "cand", "fixed"],
+});
+
+describe("the slow-model question", () => {
+  it.each([
+    ["a check started by hand of this model", { mode: "manual", measured_model_id: "quirrel-1" }, true],
+    ["a result naming neither mode nor model", {}, true],
+    ["an automatic check", { mode: "auto", measured_model_id: "quirrel-1" }, false],
+    ["a check of another model", { mode: "manual", measured_model_id: "quirrel-1-lite" }, false],
+  ])("is decided by %s: %s", (_what, result, decides) => {
+    expect(decidesSlowModel({ type: "benchmark.result", ...result }, "quirrel-1")).toBe(decides);
+  });
 });
 
 describe("starting a check from the tab", () => {
