@@ -15,6 +15,8 @@ export interface EngineSetup {
   totalRamMb?: number | null;
   outcome?: "viable" | "marginal" | "unviable" | "infrastructure_error";
   recheckPending?: boolean;
+  /** The speed check's pace: one message every so many ms. */
+  benchStepMs?: number;
 }
 
 /** The engine as a test wants it: agreement accepted, set-up done, cleanup off on the device unless said otherwise. */
@@ -32,7 +34,7 @@ export async function engineState(setup: EngineSetup = {}): Promise<void> {
   });
   await standin.call("POST", "/__standin/benchmark", {
     outcome: setup.outcome ?? "viable",
-    step_ms: 150,
+    step_ms: setup.benchStepMs ?? 150,
     recheck_pending: setup.recheckPending ?? false,
     reset_running: true,
   });
