@@ -444,15 +444,46 @@ TEST_F(PopupsShellE2E, EnginePushesBringUpTheReviewAndErrorPopups) {
     EXPECT_TRUE(wait_window_gone(shell->pid(), kErrorWindow, 10s));
   }
 
+  // A message far longer than the window: it scrolls inside the card, with
+  // the title and "Okay" in the window.
+  std::string words;
+  for (int i = 0; words.size() < 700; ++i) words += "The engine could not finish step " + std::to_string(i) + ". ";
+  const Json long_notice = {{"type", "error.dialog"},
+                            {"code", "transcription_failed"},
+                            {"title", "Transcription failed"},
+                            {"message", words + "/home/ada/" + std::string(120, 'x') + ".wav"},
+                            {"retry_action", ""}};
+  for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    driver_.run("popup-error", {{"op", "theme"}, {"theme", theme}});
+    ASSERT_TRUE(standin_post("/__standin/push", {{"frame", long_notice}}));
+    const auto popup = wait_window(shell->pid(), kErrorWindow, 15s);
+    ASSERT_TRUE(popup.has_value()) << shell->all_output();
+    EXPECT_NE(driver_.wait_text("popup-error", error, "Transcription failed").find("Transcription failed"), std::string::npos);
+    shoot(*popup, "popup-error-long-" + theme);
+    for (const std::string& part : std::vector<std::string>{"#popup-error-title", error + " [data-slot=\"primary-button\"]"}) {
+      const Json box = driver_.run("popup-error", {{"op", "box"}, {"selector", part}});
+      ASSERT_TRUE(box.is_object()) << part;
+      EXPECT_GE(box["top"].get<double>(), 0) << part;
+      EXPECT_LE(box["bottom"].get<double>(), box["window_height"].get<double>()) << part;
+      EXPECT_LE(box["right"].get<double>(), box["window_width"].get<double>()) << part;
+    }
+    const Json message = driver_.run("popup-error", {{"op", "box"}, {"selector", "#popup-error-message"}});
+    ASSERT_TRUE(message.is_object());
+    EXPECT_GT(message["scroll_height"].get<double>(), message["client_height"].get<double>());
+    ASSERT_TRUE(driver_.click("popup-error", error + " [data-slot=\"primary-button\"]"));  // "Okay"
+    EXPECT_TRUE(wait_window_gone(shell->pid(), kErrorWindow, 10s));
+  }
+
   // Each showing waited for its popup's ready, which a hidden popup window
   // gives once its card is laid out: none waited out the time-out (the
   // settings window ships its log lines every 10 s).
   const std::regex waited("\\[Popup\\] show resolved label=popup-(review|error) wait_ms=\\d+");
   const auto until = std::chrono::steady_clock::now() + 15s;
-  while (shipped_matching("main", waited).size() < 4 && std::chrono::steady_clock::now() < until) {
+  while (shipped_matching("main", waited).size() < 6 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(250ms);
   }
-  EXPECT_EQ(shipped_matching("main", waited).size(), 4U);
+  EXPECT_EQ(shipped_matching("main", waited).size(), 6U) << socket_report();
   EXPECT_EQ(shipped_matching("main", std::regex("\\[Popup\\] ready timeout label=popup-(review|error)")).size(), 0U);
 
   ASSERT_EQ(::kill(shell->pid(), SIGTERM), 0);

@@ -47,6 +47,17 @@ const ops = {
     return true;
   },
   storage: (a) => localStorage.getItem(a.key),
+  // Where the element lies in the window, and how far its content scrolls.
+  box: (a) => {
+    const el = document.querySelector(a.selector);
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return {
+      top: r.top, bottom: r.bottom, left: r.left, right: r.right,
+      window_width: window.innerWidth, window_height: window.innerHeight,
+      scroll_height: el.scrollHeight, client_height: el.clientHeight,
+    };
+  },
   watch: (a) => {
     const seen = (window.__seen = []);
     const record = () => {

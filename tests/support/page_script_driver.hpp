@@ -3,7 +3,8 @@
 // driver hands out in each window it is told to; the script asks the driver
 // over plain HTTP on loopback what to do in its window (read a text, click,
 // set the theme, read local storage, record the texts an element shows over
-// time, call a command through the page's IPC with a channel) and reports
+// time, read where an element lies, call a command through the page's IPC
+// with a channel) and reports
 // back its hello, every result and every channel message, in order.
 #pragma once
 
