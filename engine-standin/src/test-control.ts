@@ -6,9 +6,17 @@ import { spawn } from "node:child_process";
 import type { Standin } from "./server.js";
 import { badRequest, ok, optionalBoolean, optionalInteger, optionalString, requireString } from "./http.js";
 import { logStores } from "./areas/logs.js";
+import { speechInventories } from "./areas/models.js";
 import { writeDataFiles } from "./data-files.js";
 import { monotonicMs } from "./socket.js";
 import { EULA_STATES } from "./state.js";
+
+/**
+ * The settings window's announcements. The state a test sets is that of a
+ * person who has seen them all, unless the test names
+ * `dismissed_offer_ids` itself (a fresh install has seen none).
+ */
+export const SEEN_OFFER_IDS: readonly string[] = ["open-source-transition-2026", "gemini-3-5-flash"];
 
 let sigtermIgnored = false;
 const ignoreSigterm = () => {
@@ -79,14 +87,17 @@ export function registerTestControl(s: Standin): void {
     });
   });
 
-  // Engine state: {config?, eula_state?, eula?, lockdown?}.
+  // Engine state: {config?, eula_state?, eula?, lockdown?}; the config
+  // replaces the settings (defaults for what it does not name, and every
+  // announcement seen unless it names dismissed_offer_ids).
   r.put("/__standin/state", (ctx) => {
     const body = ctx.object();
     if (body.config !== undefined) {
       if (typeof body.config !== "object" || body.config === null || Array.isArray(body.config)) {
         throw badRequest("invalid_field", "config must be an object");
       }
-      s.state.setConfig(body.config as Record<string, unknown>);
+      const values = body.config as Record<string, unknown>;
+      s.state.setConfig("dismissed_offer_ids" in values ? values : { ...values, dismissed_offer_ids: [...SEEN_OFFER_IDS] });
     }
     if (body.eula_state !== undefined) {
       const state = EULA_STATES.find((known) => known === body.eula_state);
@@ -96,6 +107,27 @@ export function registerTestControl(s: Standin): void {
     if (body.eula !== undefined) s.state.eula = { ...s.state.eula, ...(body.eula as object) };
     if (body.lockdown !== undefined) s.state.lockdown = { ...s.state.lockdown, ...(body.lockdown as object) };
     return ok({ config: s.state.publicConfig(), eula: s.state.eula, lockdown: s.state.lockdown });
+  });
+
+  // A fresh install: default settings (set-up not completed), no speech model
+  // on disk or loaded, the real free space, and the agreement in {eula_state}
+  // ("first_run" unless given).
+  r.post("/__standin/fresh-install", (ctx) => {
+    const body = ctx.rawBody.length > 0 ? ctx.object() : {};
+    const wanted = optionalString(body, "eula_state") ?? "first_run";
+    const state = EULA_STATES.find((known) => known === wanted);
+    if (!state) throw badRequest("invalid_field", `eula_state must be one of ${EULA_STATES.join(", ")}`);
+    s.state.setConfig({});
+    s.state.eula = s.state.eulaFor(state);
+    const inv = speechInventories.get(s);
+    if (inv) {
+      inv.downloaded = new Set();
+      inv.loaded = null;
+      inv.routingAtLoad = {};
+      inv.freeBytes = null;
+      inv.freeBytesAt.clear();
+    }
+    return ok({ config: s.state.publicConfig(), eula: s.state.eula });
   });
 
   // The engine as if stopped for {ms}: every connection dropped and the port

@@ -132,11 +132,13 @@ class PopupsShellE2E : public ::testing::Test {
   }
 
   // The engine's state as it starts: the agreement accepted, set-up done,
-  // Lockdown Mode off (its default), and these settings.
+  // the settings window's announcements seen, Lockdown Mode off (its
+  // default), and these settings.
   void engine_state(const Json& settings) {
     const auto data = home_.root / "data";
     Json config = settings;
     config["setup_completed"] = true;
+    if (!config.contains("dismissed_offer_ids")) config["dismissed_offer_ids"] = Json::array({"open-source-transition-2026", "gemini-3-5-flash"});
     std::ofstream(data / "settings.json") << config.dump();
     std::ofstream(data / "eula.json") << Json({{"version", "1.0"}}).dump();
   }

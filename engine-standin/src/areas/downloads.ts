@@ -41,6 +41,8 @@ interface Running {
   step: number;
   cancelling: boolean;
   timer?: NodeJS.Timeout;
+  /** Stopped after a step at `holdAtStep`, waiting for the hold to be lifted. */
+  held?: boolean;
 }
 
 /** The answer of a refused start: 409 with the engine's code. */
@@ -60,6 +62,8 @@ export class Downloads {
   dictationActive = false;
   /** Cancels stay "cancelling" until test control lets them finish. */
   private cancelHeld = false;
+  /** Downloads stop after this step (1-based) until the hold is lifted (test control). */
+  private holdAtStep: number | null = null;
 
   constructor(private readonly s: Standin) {
     this.timers = new Timers(s);
@@ -141,6 +145,20 @@ export class Downloads {
     });
   }
 
+  /** Holds downloads after step `atStep`, or (null) lets a held one go on. */
+  hold(atStep: number | null): void {
+    this.holdAtStep = atStep;
+    const run = this.running;
+    if (run?.held && (atStep === null || run.step < atStep)) {
+      run.held = false;
+      this.schedule(run, this.pace.stepMs);
+    }
+  }
+
+  get holding(): number | null {
+    return this.holdAtStep;
+  }
+
   private schedule(run: Running, ms: number): void {
     run.timer = this.timers.after(ms, () => this.step(run));
   }
@@ -162,6 +180,8 @@ export class Downloads {
     if (run.downloaded >= job.totalBytes) {
       // All bytes are in; the engine prepares the model before it reports completion.
       run.timer = this.timers.after(this.pace.stepMs, () => this.complete(run));
+    } else if (this.holdAtStep !== null && run.step >= this.holdAtStep) {
+      run.held = true;
     } else {
       this.schedule(run, this.pace.stepMs);
     }
@@ -216,7 +236,8 @@ export function registerDownloads(s: Standin): void {
   if (s.options.testControl) {
     // {steps?, step_ms?, cancel_ms?, activate_ms?, dictation_active?,
     //  hold_cancel?: a cancel stays "cancelling" until false lets it finish,
-    //  fail_next?: reason | null, fail_message?, fail_restored?, fail_at_step?}
+    //  fail_next?: reason | null, fail_message?, fail_restored?, fail_at_step?,
+    //  hold_at_step?: step | null (downloads stop after that step until it is null again)}
     s.router.post("/__standin/downloads", (ctx) => {
       const body = ctx.object();
       const steps = optionalInteger(body, "steps", 1, 1000);
@@ -227,6 +248,7 @@ export function registerDownloads(s: Standin): void {
       if (stepMs !== undefined) downloads.pace.stepMs = stepMs;
       if (cancelMs !== undefined) downloads.pace.cancelMs = cancelMs;
       if (activateMs !== undefined) downloads.pace.activateMs = activateMs;
+      if (body.hold_at_step !== undefined) downloads.hold(body.hold_at_step === null ? null : optionalInteger(body, "hold_at_step", 1, 1000)!);
       const dictation = optionalBoolean(body, "dictation_active");
       if (dictation !== undefined) downloads.dictationActive = dictation;
       const holdCancel = optionalBoolean(body, "hold_cancel");
@@ -248,6 +270,7 @@ export function registerDownloads(s: Standin): void {
         hold_cancel: downloads.cancelsHeld,
         fail_next: downloads.failNext?.reason ?? null,
         current: downloads.current?.target ?? null,
+        hold_at_step: downloads.holding,
       });
     });
   }

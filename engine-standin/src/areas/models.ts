@@ -27,6 +27,8 @@ export interface SpeechInventory {
   routingAtLoad: Record<string, unknown>;
   /** Free space every folder reports (test control), or null for the real figure. */
   freeBytes: number | null;
+  /** Free space of particular folders (test control), over `freeBytes`. */
+  freeBytesAt: Map<string, number>;
 }
 
 export const speechInventories = new WeakMap<Standin, SpeechInventory>();
@@ -63,6 +65,7 @@ export function registerModels(s: Standin): void {
     loaded: initial,
     routingAtLoad: routing(),
     freeBytes: null,
+    freeBytesAt: new Map(),
   };
   speechInventories.set(s, inv);
 
@@ -75,7 +78,7 @@ export function registerModels(s: Standin): void {
     const dir = s.state.get("model_storage_dir");
     return typeof dir === "string" && dir !== "" ? dir : s.options.dataDir;
   };
-  const freeAt = (path: string) => inv.freeBytes ?? freeBytes(path);
+  const freeAt = (path: string) => inv.freeBytesAt.get(resolve(path)) ?? inv.freeBytes ?? freeBytes(path);
   const refuse = (what: string) => {
     const refusal = downloads.refusal(what);
     if (refusal) throw refusal;
@@ -198,7 +201,8 @@ export function registerModels(s: Standin): void {
   });
 
   if (s.options.testControl) {
-    // {downloaded?: [model ids], loaded?: model id | null, free_bytes?: n | null}
+    // {downloaded?: [model ids], loaded?: model id | null, free_bytes?: n | null,
+    //  free_bytes_at?: {absolute folder: n | null}} (a folder's own figure wins over free_bytes)
     r.post("/__standin/models", (ctx) => {
       const body = ctx.object();
       if (body.downloaded !== undefined) {
@@ -220,7 +224,26 @@ export function registerModels(s: Standin): void {
         }
         inv.freeBytes = free;
       }
-      return ok({ downloaded: [...inv.downloaded], loaded: inv.loaded, free_bytes: inv.freeBytes });
+      if (body.free_bytes_at !== undefined) {
+        const at = body.free_bytes_at;
+        if (typeof at !== "object" || at === null || Array.isArray(at)) throw badRequest("invalid_field", "free_bytes_at must map folders to bytes");
+        for (const [folder, free] of Object.entries(at)) {
+          if (!isAbsolute(folder)) throw badRequest("invalid_field", "free_bytes_at takes absolute folders");
+          if (free !== null && (typeof free !== "number" || !Number.isFinite(free) || free < 0)) {
+            throw badRequest("invalid_field", "free_bytes_at values must be a number of bytes or null");
+          }
+        }
+        for (const [folder, free] of Object.entries(at)) {
+          if (free === null) inv.freeBytesAt.delete(resolve(folder));
+          else inv.freeBytesAt.set(resolve(folder), free as number);
+        }
+      }
+      return ok({
+        downloaded: [...inv.downloaded],
+        loaded: inv.loaded,
+        free_bytes: inv.freeBytes,
+        free_bytes_at: Object.fromEntries(inv.freeBytesAt),
+      });
     });
   }
 }

@@ -41,6 +41,8 @@ export {
   DIALOG_CARD_RISE,
   dialogHoldActive,
   useDialogHold,
+  modalDialogOpen,
+  useModalDialogOpen,
   type ModalDialogProps,
   type DialogLayer,
   type FocusTarget,

@@ -50,6 +50,11 @@ export interface ModalDialogProps {
    * belongs to (see `useDialogHold`).
    */
   holding?: boolean;
+  /**
+   * An announcement that waits for the window to be calm (a spotlight offer):
+   * it is not counted by `useModalDialogOpen`.
+   */
+  announcement?: boolean;
   /** Id of the element that names the dialog (its heading). */
   labelledBy?: string;
   /** Names the dialog when no heading does. */
@@ -138,6 +143,31 @@ export function useDialogHold(): boolean {
   return useSyncExternalStore(subscribeHolds, dialogHoldActive, dialogHoldActive);
 }
 
+// ---- Dialogs on screen: announcements wait until none is open ----
+
+let opened = 0;
+const openListeners = new Set<() => void>();
+
+function changeOpened(delta: number) {
+  opened += delta;
+  for (const listener of openListeners) listener();
+}
+
+function subscribeOpened(listener: () => void) {
+  openListeners.add(listener);
+  return () => void openListeners.delete(listener);
+}
+
+/** True while a modal dialog (other than an announcement) is on screen and not leaving. */
+export function modalDialogOpen(): boolean {
+  return opened > 0;
+}
+
+/** `modalDialogOpen` as React state. */
+export function useModalDialogOpen(): boolean {
+  return useSyncExternalStore(subscribeOpened, modalDialogOpen, modalDialogOpen);
+}
+
 // ---- Where the focus goes back ----
 
 // The control a person last pressed, typed in or moved the focus to outside
@@ -182,6 +212,7 @@ function DialogBody({
   onDismiss,
   dismissible = true,
   holding = false,
+  announcement = false,
   labelledBy,
   ariaLabel,
   describedBy,
@@ -223,6 +254,13 @@ function DialogBody({
     changeHolds(1);
     return () => changeHolds(-1);
   }, [held]);
+
+  const counted = !announcement && present;
+  useEffect(() => {
+    if (!counted) return;
+    changeOpened(1);
+    return () => changeOpened(-1);
+  }, [counted]);
 
   const motionOf = entrance === "rise" ? DIALOG_CARD_RISE : DIALOG_CARD_ENTRANCE;
   const card = (

@@ -35,6 +35,15 @@ export function isForTarget(message: SocketMessage, target: CaptureTarget): bool
   return t === undefined || t === null || t === target;
 }
 
+// The captures running in this page: a key the engine captures must not act
+// on the page as well (a wizard's Enter, for one).
+const running = new Set<ShortcutCapture>();
+
+/** True while any recorder of the page is capturing a shortcut. */
+export function shortcutCaptureActive(): boolean {
+  return running.size > 0;
+}
+
 export class ShortcutCapture {
   private view: CaptureView = { capturing: false, held: "" };
 
@@ -56,6 +65,8 @@ export class ShortcutCapture {
 
   private set(view: CaptureView): void {
     this.view = view;
+    if (view.capturing) running.add(this);
+    else running.delete(this);
     this.options.onView(view);
   }
 
@@ -109,6 +120,7 @@ export class ShortcutCapture {
 
   /** The recorder goes away: a running capture is cancelled at the engine. */
   dispose(): void {
+    running.delete(this);
     if (!this.view.capturing) return;
     this.view = { capturing: false, held: "" };
     this.options.send({ type: "shortcut.capture.stop" });

@@ -1,5 +1,5 @@
 export { ShortcutRecorder, type ShortcutRecorderProps } from "./shortcut-recorder";
-export { ShortcutCapture, isForTarget, DEFAULT_CAPTURE_TARGET, type CaptureTarget, type CaptureView } from "./capture";
+export { ShortcutCapture, shortcutCaptureActive, isForTarget, DEFAULT_CAPTURE_TARGET, type CaptureTarget, type CaptureView } from "./capture";
 export {
   SHORTCUT_KEY_ALIASES,
   WINDOWS_RESERVED_SHORTCUT_WARNINGS,

@@ -18,7 +18,7 @@ import {
   type EulaStatus,
 } from "../../foundation/api";
 import { DRAG_REGION_ATTRIBUTE } from "@appshell/core";
-import { dialogHoldActive } from "../../ui";
+import { dialogHoldActive, useModalDialogOpen } from "../../ui";
 import { errorTypeName } from "../../foundation/errors";
 import { flushFrontendLogs } from "../../foundation/log-capture";
 import { subscribeDownloads } from "../../foundation/messages";
@@ -33,6 +33,8 @@ import { LoadingCurtain } from "./LoadingCurtain";
 import { LockdownScopeReviewDialog } from "./lockdown/LockdownScopeReviewDialog";
 import { LOCKDOWN_ACK_VERSION, needsLockdownScopeReview } from "./lockdown/scope";
 import { TurnOffLockdownDialog } from "./lockdown/TurnOffLockdownDialog";
+import { dismissedOfferIds } from "./offers/catalogue";
+import { offerGatesClear } from "./offers/gates";
 import { OPEN_SOURCE_OFFER_ID, SpotlightOffers, type OfferRequest } from "./offers/SpotlightOffers";
 import { OnboardingFlow } from "./onboarding/OnboardingFlow";
 import { pageOnce } from "./root/page-once";
@@ -230,6 +232,8 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
     confirmLockdownOff,
   });
   const popupsHidden = usePopupsHidden();
+  // a dialog of a tab (a wizard, a confirmation) keeps the offers away too
+  const modalOpen = useModalDialogOpen();
 
   const surfaceMissingModel = useCallback((id: string) => setMissingModel((current) => current ?? id), []);
   useMissingModelProbe(setupCompleted, surfaceMissingModel);
@@ -298,7 +302,7 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
       onUpToDate: () =>
         setOfferRequest((r) => ({
           offerId: OPEN_SOURCE_OFFER_ID,
-          nonce: (r?.nonce ?? 0) + 1,
+          nonce: Math.max(Date.now(), (r?.nonce ?? 0) + 1),
           ctaUrl: openSourceDownloadUrl("update_check"),
         })),
     },
@@ -446,10 +450,20 @@ export function SettingsWindowRoot({ initialEulaStatus, onConsentRequired }: Set
               },
             }}
             onResolveOffer={(id) => {
-              const dismissed = Array.isArray(config.dismissed_offer_ids) ? (config.dismissed_offer_ids as unknown[]) : [];
+              const dismissed = dismissedOfferIds(store.getConfig());
               if (!dismissed.includes(id)) onConfigChange({ dismissed_offer_ids: [...dismissed, id] });
             }}
-            gatesClear={settled && connected && popupsHidden && lockStatus.known && !lockStatus.enabled && !dictating && !anyDialogOpen}
+            gatesClear={offerGatesClear({
+              setupCompleted,
+              settled,
+              connected,
+              popupsHidden,
+              lockdownKnown: lockStatus.known,
+              lockdownEnabled: lockStatus.enabled,
+              dictating,
+              rootDialogOpen: anyDialogOpen,
+              modalDialogOpen: modalOpen,
+            })}
             request={offerRequest}
           />
           <SpeechModelRoutingOverlays

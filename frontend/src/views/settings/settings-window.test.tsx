@@ -128,9 +128,10 @@ describe("what fills the window", () => {
   it("shows set-up while it is not finished; skipping saves it and opens the settings", async () => {
     engine.config = { ...engine.config, setup_completed: false };
     render(<EulaConsentGate />);
+    await userEvent.click(await screen.findByRole("button", { name: "Continue" }, WAIT));
     await userEvent.click(await screen.findByRole("button", { name: "Skip & finish" }, WAIT));
     await sidebar();
-    expect(engine.sent("PUT /api/config").map((r) => r.body)).toEqual([{ setup_completed: true }]);
+    expect(engine.sent("PUT /api/config").map((r) => r.body).at(-1)).toEqual({ setup_completed: true });
   });
 
   it("dims the layout and shows the 'Loading...' pill while the socket is down", async () => {
@@ -274,7 +275,7 @@ describe("missing speech model", () => {
   it("is not surfaced before set-up is finished", async () => {
     engine.config = { ...engine.config, setup_completed: false };
     render(<EulaConsentGate />);
-    await screen.findByRole("button", { name: "Skip & finish" }, WAIT);
+    await screen.findByRole("heading", { name: "Welcome to Talvenquirrel" }, WAIT);
     await socketUp();
     push({ type: "model.missing", model_name: "qwen3-asr-0.6b-int8" });
     expect(screen.queryByRole("dialog", { name: "Downloading the speech model" })).toBeNull();

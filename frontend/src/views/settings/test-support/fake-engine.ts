@@ -7,12 +7,21 @@ export interface FakeRequest {
   method: string;
   path: string;
   body: unknown;
+  /** The query string ("" when none). */
+  query: string;
 }
 
 type Answer = { status: number; body: unknown } | "network";
 
 export class FakeEngine {
-  config: Record<string, unknown> = { theme: "light", setup_completed: true, show_recording_indicator: true, show_recording_control: false };
+  // a person who has seen the window's announcements (a test that wants one names dismissed_offer_ids)
+  config: Record<string, unknown> = {
+    theme: "light",
+    setup_completed: true,
+    show_recording_indicator: true,
+    show_recording_control: false,
+    dismissed_offer_ids: ["open-source-transition-2026", "gemini-3-5-flash"],
+  };
   eula: Record<string, unknown> = {
     state: "ready",
     needs_first_run: false,
@@ -63,9 +72,9 @@ export class FakeEngine {
       "fetch",
       vi.fn(async (url: string, init: RequestInit = {}) => {
         const method = (init.method ?? "GET").toUpperCase();
-        const path = new URL(url).pathname;
+        const { pathname: path, search: query } = new URL(url);
         const body = typeof init.body === "string" && init.body !== "" ? JSON.parse(init.body) : undefined;
-        this.requests.push({ method, path, body });
+        this.requests.push({ method, path, body, query });
         const key = `${method} ${path}`;
         const queued = this.scripted.get(key);
         let answer: Answer;

@@ -1,12 +1,13 @@
 // The About tab in the real settings window, in Chromium against the
 // stand-in engine and the shell's test double answering the update
 // commands: the engine's version, a manual check with no update and one
-// with an update, which the window hands to the update popup, and the
+// with an update, which the window hands to the update popup (an up-to-date
+// check offers the open-source version), and the
 // feedback popup opened from the tab.
 import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { standin, useTestBrowser } from "../../../../test/browser";
-import { ipcCalls, logLines, openSettingsWindow, openTab, setReply, settingsContext } from "../../test-support/settings-window-page";
+import { ipcCalls, logLines, noDialog, openSettingsWindow, openTab, setReply, settingsContext } from "../../test-support/settings-window-page";
 
 const tb = useTestBrowser({ resetStandin: true });
 
@@ -32,6 +33,15 @@ describe("the About tab", () => {
     await page.getByRole("button", { name: "Check for updates" }).click();
     await expect.poll(() => status(page).textContent()).toBe("Version 1 is up to date. Last checked just now.");
     expect((await commands(page, "sunset_update_")).slice(before)).toEqual([{ cmd: "sunset_update_check", args: { manual: true } }]);
+    // Up to date: the window offers the open-source version, although this person dismissed it before,
+    // with the link of the update check; the link opens in the browser.
+    expect((await standin.call("GET", "/api/config")).dismissed_offer_ids).toContain("open-source-transition-2026");
+    const offer = page.getByRole("dialog", { name: "Talvenquirrel is going open source!" });
+    await offer.waitFor({ timeout: 10_000 });
+    await offer.getByRole("button", { name: "Get the new version" }).click();
+    await noDialog(page);
+    const opened = (await commands(page, "plugin:shell|open")).map((c) => new URL(String(c.args.url)));
+    expect(opened.map((u) => u.searchParams.get("utm_content"))).toEqual(["update_check"]);
     await expect.poll(() => status(page).textContent(), { timeout: 6000 }).toBe("Last checked just now.");
 
     await setReply(page, "sunset_update_check", {
