@@ -23,9 +23,14 @@ beforeEach(async () => {
   connectedPages = new Set();
 });
 
-afterEach(async () => {
+afterEach(async ({ task }) => {
   await standin.call("POST", "/__standin/dictation/cancel").catch(() => {});
   await context.close();
+  // A page that loaded again under the test (a test's page never reloads by
+  // itself) is named with what the development server's client said.
+  const reloads = consoleLines.filter((l) => l.includes(" loaded again ") || /\[vite\] (?!connect)/.test(l));
+  if (task.result?.state === "fail" && reloads.length > 0) console.error(reloads.join("\n"));
+  consoleLines.length = 0;
 });
 
 async function openWindow(label: string, path: string, storage: Record<string, string>, shell: HudShellConfig = {}): Promise<Page> {
@@ -35,6 +40,10 @@ async function openWindow(label: string, path: string, storage: Record<string, s
   }, storage);
   await page.addInitScript(installMockInternals, { current: label, others: LABELS.filter((l) => l !== label), share: true });
   await page.addInitScript(installHudShell, shell);
+  let navigations = 0;
+  page.on("framenavigated", (frame) => {
+    if (frame === page.mainFrame() && ++navigations > 1) consoleLines.push(`${label}: loaded again ${frame.url()}`);
+  });
   page.on("console", (m) => {
     consoleLines.push(`${label}: ${m.text()}`);
     if (m.text().startsWith("[WS] connected")) connectedPages.add(page);
