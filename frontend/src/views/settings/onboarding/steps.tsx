@@ -13,6 +13,10 @@ import { MicrophonePicker } from "./MicrophonePicker";
 import { shortcutKeyPills } from "./onboarding-model";
 import { useTargetModel, useTestDictation, type TestIndicator } from "./use-try-it-out";
 
+// Headings and cards are focused only to place the reader on the new step:
+// no ring (inline, as the window's own focus rule outranks utility classes).
+const NO_RING = { outline: "none" } as const;
+
 /** The step's heading takes the focus when the step appears (Enter then acts as the primary button). */
 function useFocusOnShow(ref: RefObject<HTMLElement | null>) {
   useEffect(() => {
@@ -39,6 +43,7 @@ function StepCard({
       data-testid={testId}
       aria-label={label}
       tabIndex={cardRef ? -1 : undefined}
+      style={NO_RING}
       className="flex w-[560px] max-w-[calc(100vw-48px)] min-h-[280px] flex-col rounded-(--radius-card) border border-(--border-standard) bg-(--surface-card) p-7 shadow-glass outline-none backdrop-blur-xl"
     >
       {children}
@@ -66,7 +71,7 @@ export function WelcomeStep({ language, onOpenLanguagePicker }: WelcomeStepProps
   return (
     <div data-testid="onboarding-welcome" className="flex flex-col items-center text-center">
       <motion.img src={APP_LOGO_URL} alt="" aria-hidden="true" className="h-14 w-auto" draggable={false} {...rise(0)} />
-      <motion.h1 ref={headingRef} tabIndex={-1} className={cn(HEADING, "mt-6 text-[32px]")} {...rise(1)}>
+      <motion.h1 ref={headingRef} tabIndex={-1} style={NO_RING} className={cn(HEADING, "mt-6 text-[32px]")} {...rise(1)}>
         Welcome to Talvenquirrel
       </motion.h1>
       <motion.p className="mt-3 text-[14px] text-steel" {...rise(2)}>
@@ -103,7 +108,7 @@ export function ShortcutStep({ value, onConfigChange, send, subscribe, connected
   useFocusOnShow(headingRef);
   return (
     <StepCard testId="onboarding-shortcut">
-      <h1 ref={headingRef} tabIndex={-1} className={HEADING}>
+      <h1 ref={headingRef} tabIndex={-1} style={NO_RING} className={HEADING}>
         Set your shortcut
       </h1>
       <p className="mt-2 text-[13px] leading-relaxed text-steel">
