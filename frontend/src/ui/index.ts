@@ -33,6 +33,7 @@ export { StepDots, type StepDotsProps } from "./step-dots";
 export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-panel";
 export { Icon, ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
 export { MemoryChipIcon } from "./memory-chip-icon";
+export { LIGHT_THEME_CONTROLS } from "./light-controls";
 export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
 export {
   ModalDialog,

@@ -4,7 +4,7 @@
 // run's set-up (without the cloud choice).
 import { useId } from "react";
 import { motion } from "motion/react";
-import { ModalDialog, PrimaryButton, SPRING_SETTLE, SecondaryButton, useKitTransition } from "../../../ui";
+import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, SPRING_SETTLE, SecondaryButton, cn, useKitTransition } from "../../../ui";
 
 export interface LowDiskDialogProps {
   open: boolean;
@@ -74,7 +74,7 @@ export function LowDiskDialog({
   const textId = useId();
   return (
     <ModalDialog open={open} onDismiss={onDismiss} labelledBy={titleId} describedBy={textId} width={400} testId="low-disk-dialog">
-      <div className="flex flex-col items-center text-center">
+      <div className={cn("flex flex-col items-center text-center", LIGHT_THEME_CONTROLS)}>
         <DiskIcon />
         <h2 id={titleId} className="mt-4 font-display text-[19px] font-semibold tracking-tight text-slate">
           Not enough space to download

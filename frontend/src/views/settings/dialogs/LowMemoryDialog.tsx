@@ -1,7 +1,7 @@
 // The computer may have too little memory for the on-device model: the
 // person downloads it anyway or keeps to a cloud provider.
 import { useId } from "react";
-import { MemoryChipIcon, ModalDialog, PrimaryButton, SecondaryButton } from "../../../ui";
+import { LIGHT_THEME_CONTROLS, MemoryChipIcon, ModalDialog, PrimaryButton, SecondaryButton, cn } from "../../../ui";
 
 export interface LowMemoryDialogProps {
   open: boolean;
@@ -26,7 +26,7 @@ export function LowMemoryDialog({ open, systemRamGb, onSwitchToCloud, onContinue
   const textId = useId();
   return (
     <ModalDialog open={open} onDismiss={onDismiss} labelledBy={titleId} describedBy={textId} width={400} testId="low-memory-dialog">
-      <div className="flex flex-col items-center text-center">
+      <div className={cn("flex flex-col items-center text-center", LIGHT_THEME_CONTROLS)}>
         <MemoryChipIcon />
         <h2 id={titleId} className="mt-4 font-display text-[19px] font-semibold tracking-tight text-slate">
           Your machine may not have enough memory

@@ -5,7 +5,7 @@ import { useId, useRef, useState, type KeyboardEvent } from "react";
 import { open as openDialog } from "@appshell/dialog";
 import { resolveAppPath, type EngineConfig } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
-import { ModalDialog, PrimaryButton, cn } from "../../../../../ui";
+import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, cn } from "../../../../../ui";
 import { QuietButton } from "../../../lockdown/parts";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { AppIconTile, SiteIconTile } from "./ProfileIcons";
@@ -114,7 +114,7 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
   };
 
   return (
-    <div data-slot="add-rule" className="flex flex-col">
+    <div data-slot="add-rule" className={cn("flex flex-col", LIGHT_THEME_CONTROLS)}>
       <h2 id={titleId} className="font-display text-[20px] font-medium text-slate">
         Add a rule
       </h2>

@@ -6,7 +6,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import type { EngineConfig } from "../../../../../foundation/api";
 import type { SendMessage, SubscribeMessages } from "../../../../../foundation/socket";
 import { ProfileMark } from "../../../../../overlay/profile-mark";
-import { ModalDialog, PrimaryButton, SegmentedControl, ShortcutRecorder, cn } from "../../../../../ui";
+import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, SegmentedControl, ShortcutRecorder, cn } from "../../../../../ui";
 import { QuietButton } from "../../../lockdown/parts";
 import type { ConfigChange } from "../../../tab-props";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
@@ -145,7 +145,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
       initialFocus={props.selectName ? () => nameRef.current : undefined}
       testId="profile-editor"
     >
-      <div className="relative">
+      <div className={cn("relative", LIGHT_THEME_CONTROLS)}>
         <button
           type="button"
           aria-label="Close"
