@@ -99,6 +99,12 @@ class GtkWindowBackend final : public detail::WindowBackend {
     if (config_.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view_.get(), &clear);
+      // A transparent window is an overlay: small cards drawn over the
+      // desktop, with no backdrop filters or 3D layers that need WebKit's
+      // accelerated compositing. Without it the view keeps no compositor of
+      // its own (a GL context and its buffers, tens of MB with software GL)
+      // and draws through the plain path.
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowBackend::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowBackend::on_load_changed), this);
