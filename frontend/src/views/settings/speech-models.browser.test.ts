@@ -74,9 +74,12 @@ afterEach(async () => {
   await page?.context().close();
 });
 
-describe("speech models", () => {
-  // the first page of the file also waits for the development server to build the window's modules
-  it("downloads a missing model for a new language with progress and ends on the loaded model", { timeout: 90_000 }, async () => {
+// Each test is a page's whole flow (the first one also waits for the development
+// server to build the window's modules): on a loaded machine they pass 30 s.
+const FLOW = { timeout: 90_000 };
+
+describe("speech models", FLOW, () => {
+  it("downloads a missing model for a new language with progress and ends on the loaded model", async () => {
     page = await openSettings();
     await pickLanguage(page, "Japanese");
     const dialog = page.getByRole("dialog", { name: "Download this model?" });
@@ -135,7 +138,7 @@ describe("speech models", () => {
   });
 });
 
-describe("model storage", () => {
+describe("model storage", FLOW, () => {
   async function openAdvanced(p: Page) {
     await p.getByRole("button", { name: "Advanced" }).click();
     await p.getByRole("button", { name: "Browse for model storage folder" }).waitFor();
@@ -189,7 +192,7 @@ describe("model storage", () => {
   });
 });
 
-describe("microphone and shortcuts", () => {
+describe("microphone and shortcuts", FLOW, () => {
   it("lists the engine's microphones and saves the one chosen at once", async () => {
     await standin.call("PUT", "/__standin/devices", { devices: ["Built-in Microphone", "Røde NT-USB", "USB Microphone"] });
     await engineState({ audio_input_device: "Old headset" });
@@ -229,7 +232,7 @@ describe("microphone and shortcuts", () => {
   });
 });
 
-describe("language picker", () => {
+describe("language picker", FLOW, () => {
   /** WCAG contrast of two CSS colours (alpha ignored: the card is nearly opaque). */
   const contrastInPage = (p: Page) =>
     p.evaluate(() => {
