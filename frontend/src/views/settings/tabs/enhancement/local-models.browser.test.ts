@@ -194,6 +194,8 @@ describe("the speed check", () => {
     expect(await shown.saw("Target met")).toBe(true);
     expect((await recorded("POST", "/api/enhancement/benchmark/start")).map((r) => r.json)).toEqual([{ mode: "manual", model_id: "quirrel-1-lite" }]);
 
+    // the phases replaced the button that had the focus: the last one's own button takes it
+    await expect.poll(() => check(p).getByRole("button", { name: "Start using it" }).evaluate((el) => el === document.activeElement)).toBe(true);
     await check(p).getByRole("button", { name: "Start using it" }).click();
     await check(p).waitFor({ state: "detached" });
     await expect.poll(() => engineConfig()).toMatchObject({

@@ -269,8 +269,10 @@ export function SpeedCheckDialog({
                 <ModelChip id={s.winner} labelOf={labelOf} halo />
               </div>
             )}
-            {heading(recheck ? "Local cleanup still runs here" : "You're all set")}
-            <p className="mt-2 text-[13.5px] leading-relaxed text-steel">{successText(recheck, s.winner)}</p>
+            <div className={recheck ? undefined : "text-center"}>
+              {heading(recheck ? "Local cleanup still runs here" : "You're all set")}
+              <p className="mt-2 text-[13.5px] leading-relaxed text-steel">{successText(recheck, s.winner)}</p>
+            </div>
             {s.landedWps > 0 && (
               <div className="mt-4">
                 <SpeedBar mode="fill" wps={s.landedWps} tone="mint" />
@@ -381,12 +383,26 @@ export function SpeedCheckDialog({
       testId="speed-check-dialog"
     >
       <AnimatePresence mode="wait" initial={false}>
-        <motion.div key={phase} data-phase={phase} initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={fade}>
+        <motion.div key={phase} ref={focusPhase} data-phase={phase} initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={fade}>
           {body}
         </motion.div>
       </AnimatePresence>
     </ModalDialog>
   );
+}
+
+/**
+ * A new phase replaced the control that had the focus (it went to the card or
+ * the page): the phase's own first choice takes it, so the keyboard goes on
+ * from there. A focus on a control (in the dialog, or the opener while the
+ * dialog opens) stays where it is.
+ */
+function focusPhase(view: HTMLDivElement | null) {
+  if (!view) return;
+  const card = view.closest("[data-slot=dialog-card]");
+  const active = document.activeElement;
+  if (!card || (active !== card && active !== document.body && active !== null)) return;
+  view.querySelector<HTMLElement>("[data-autofocus]")?.focus({ preventScroll: true });
 }
 
 function RecheckHeader({ titleId }: { titleId: string }) {
