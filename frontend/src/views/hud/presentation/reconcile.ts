@@ -379,11 +379,17 @@ export class HudWindowReconciler {
     const host = this.options.host;
     try {
       const hidden = request.target === "hidden";
-      // 2. Geometry (asked for here, used after step 1): a hidden target keeps
-      // the applied size and place; anything else reads the monitor and the
-      // stored anchor. Those are reads only, so their round trips overlap the
-      // hand-off's instead of following them; nothing that changes a window
-      // is sent before its turn.
+      // 1. The HUD takes the place of the recording control: asked for first.
+      const handOff =
+        !hidden && !(this.records.window?.visible && this.records.mode === "arming")
+          ? this.call(() => host.command("hide_recording_control_window"))
+          : null;
+
+      // 2. Geometry (asked for here, used once step 1 is done): a hidden
+      // target keeps the applied size and place; anything else reads the
+      // monitor and the stored anchor. Those are reads only, so their round
+      // trips overlap the hand-off's instead of following them; nothing that
+      // changes a window is sent before the hand-off has answered.
       const applied = this.records.window;
       const resolving: Promise<ResolvedHudGeometry> =
         hidden && applied
@@ -395,9 +401,8 @@ export class HudWindowReconciler {
       resolving.catch(() => {}); // a run that ends in step 1 leaves it unread
 
       let announced: Promise<void> = Promise.resolve();
-      // 1. The HUD takes the place of the recording control.
-      if (!hidden && !(this.records.window?.visible && this.records.mode === "arming")) {
-        await this.call(() => host.command("hide_recording_control_window"));
+      if (handOff) {
+        await handOff;
         this.checkCurrent(gen);
         // An emit never fails the run, so the run does not wait for its answer:
         // the window's commands follow it at once, in order behind it.
