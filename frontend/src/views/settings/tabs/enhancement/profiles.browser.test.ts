@@ -113,7 +113,8 @@ describe("profiles with app and website rules", () => {
       site_map: { "docs.example.com": "chat" },
       default_profile_id: "chat",
     });
-    expect(await p.getByRole("button", { name: "Edit Writing" }).count()).toBe(0);
+    // (its card leaves the list through its exit animation)
+    await p.getByRole("button", { name: "Edit Writing" }).waitFor({ state: "detached" });
   });
 });
 
