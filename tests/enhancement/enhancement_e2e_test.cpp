@@ -12,17 +12,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
-#include "plugins.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -123,42 +121,19 @@ class EnhancementTab : public ::testing::Test {
                                                         {"enhancement_gemini_model", ""}}}}));
   }
 
-  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
-    auto ctx = build_app_context();
-    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-    appshell::Builder builder;
-    shell::register_plugins(builder);
-    builder.setup([](appshell::App& app) -> appshell::Status {
-      auto main = app.handle().get_webview_window("main");
-      if (!main) return appshell::Error("no main window");
-      return main->show();
-    });
-    auto app = builder.build(std::move(*ctx));
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-      auto main = handle.get_webview_window("main");
-      ASSERT_TRUE(main.has_value());
-      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
-      scenario(handle, *main);
-    });
-    EXPECT_EQ(code, 0);
-  }
-
   std::unique_ptr<tq_test::ScratchDirs> dirs_;
   std::unique_ptr<Engine> engine_;
 };
 
 TEST_F(EnhancementTab, GeminiThroughThePrivacyReviewAndTheConsentNoticeThenAKeyShownOnlyAsItsFingerprintInBothThemes) {
   fresh_engine("light");
-  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     for (const char* theme : {"light", "dark"}) {
       SCOPED_TRACE(theme);
       if (theme == std::string("dark")) {
         // A fresh start of the same connection, in the other theme.
         fresh_engine(theme);
-        ASSERT_TRUE(eval_in_page(w, "location.reload(); return true;").ok());
-        std::this_thread::sleep_for(500ms);
-        ASSERT_TRUE(tq_test::wait_for_bridge(w));
+        ASSERT_TRUE(tq_test::reload_page(w));
       }
       ASSERT_TRUE(present(w, "button", "Enhancement"));
       ASSERT_TRUE(click(w, "nav button", "Enhancement"));
@@ -249,15 +224,13 @@ const char* const kModelListed =
 
 TEST_F(EnhancementTab, OnDeviceModelsTheSpeedCheckAndTheProfileEditorInBothThemes) {
   on_device_engine(*engine_, "light");
-  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     const char* const no_dialog = "return document.querySelectorAll('[data-slot=\"dialog-overlay\"]').length;";
     for (const char* theme : {"light", "dark"}) {
       SCOPED_TRACE(theme);
       if (theme == std::string("dark")) {
         on_device_engine(*engine_, theme);
-        ASSERT_TRUE(eval_in_page(w, "location.reload(); return true;").ok());
-        std::this_thread::sleep_for(500ms);
-        ASSERT_TRUE(tq_test::wait_for_bridge(w));
+        ASSERT_TRUE(tq_test::reload_page(w));
       }
       ASSERT_TRUE(present(w, "button", "Enhancement"));
       ASSERT_TRUE(click(w, "nav button", "Enhancement"));

@@ -11,18 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
-#include "plugins.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -106,27 +104,6 @@ class Experimental : public ::testing::Test {
     dirs_.reset();
   }
 
-  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
-    auto ctx = build_app_context();
-    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-    appshell::Builder builder;
-    shell::register_plugins(builder);
-    builder.setup([](appshell::App& app) -> appshell::Status {
-      auto main = app.handle().get_webview_window("main");
-      if (!main) return appshell::Error("no main window");
-      return main->show();
-    });
-    auto app = builder.build(std::move(*ctx));
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-      auto main = handle.get_webview_window("main");
-      ASSERT_TRUE(main.has_value());
-      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
-      scenario(handle, *main);
-    });
-    EXPECT_EQ(code, 0);
-  }
-
   // The Appearance choice on Home switches the whole window.
   void switch_theme(const appshell::WebviewWindow& w, const std::string& theme, const std::string& label) {
     ASSERT_TRUE(click(w, "nav button", "Home"));
@@ -160,7 +137,7 @@ TEST_F(Experimental, VadovIvivuIsSetUpThroughEveryStepAndItsDialogOpensAVoiceSam
                                                       {"agent_speech_kokoro_voice", "af_heart"}}}}));
   ASSERT_TRUE(engine_->put("/__standin/agent-setup", Json{{"installed", {{"kokoro", true}}}}));
 
-  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     ASSERT_TRUE(eval_in_page(w, kHelpers).ok());
     ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('nav button', 'Experimental');", true, 30s));
     for (const char* theme : {"light", "dark"}) {

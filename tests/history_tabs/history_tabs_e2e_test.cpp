@@ -11,17 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
-#include "plugins.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -85,9 +83,7 @@ void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std:
 
 // Waits for the page's own reload to finish and the sidebar to be back.
 void reload(const appshell::WebviewWindow& w) {
-  (void)eval_in_page(w, "setTimeout(() => location.reload(), 0); return true;");
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(tq_test::wait_for_bridge(w));
+  ASSERT_TRUE(tq_test::reload_page(w));
   wait_for_answer(w, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true, 30s);
 }
 
@@ -104,29 +100,6 @@ class HistoryTabs : public ::testing::Test {
   void TearDown() override {
     engine_.reset();
     dirs_.reset();
-  }
-
-  // Runs the shell's context and plugins with the main window shown, and the
-  // scenario on a second thread once the page has its bridge.
-  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
-    auto ctx = build_app_context();
-    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-    appshell::Builder builder;
-    shell::register_plugins(builder);
-    builder.setup([](appshell::App& app) -> appshell::Status {
-      auto main = app.handle().get_webview_window("main");
-      if (!main) return appshell::Error("no main window");
-      return main->show();
-    });
-    auto app = builder.build(std::move(*ctx));
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-      auto main = handle.get_webview_window("main");
-      ASSERT_TRUE(main.has_value());
-      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
-      scenario(handle, *main);
-    });
-    EXPECT_EQ(code, 0);
   }
 
   std::unique_ptr<tq_test::ScratchDirs> dirs_;
@@ -163,7 +136,7 @@ TEST_F(HistoryTabs, TranscriptsDictionaryAndAboutShowTheEnginesDataAndTheirMainP
   ASSERT_TRUE(detail.has_value());
   const double seconds = (*detail)["duration_ms"].get<double>() / 1000.0;
 
-  run([&](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([&](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     ASSERT_TRUE(wait_for_answer(w, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true, 30s));
     for (const std::string theme : {"light", "dark"}) {
       SCOPED_TRACE(theme);

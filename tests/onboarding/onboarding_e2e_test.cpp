@@ -17,11 +17,10 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
-#include "plugins.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -98,41 +97,18 @@ class Onboarding : public ::testing::Test {
     ASSERT_TRUE(engine_->post("/__standin/downloads", Json{{"steps", 5}, {"step_ms", 150}}));
   }
 
-  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
-    auto ctx = build_app_context();
-    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-    appshell::Builder builder;
-    shell::register_plugins(builder);
-    builder.setup([](appshell::App& app) -> appshell::Status {
-      auto main = app.handle().get_webview_window("main");
-      if (!main) return appshell::Error("no main window");
-      return main->show();
-    });
-    auto app = builder.build(std::move(*ctx));
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-      auto main = handle.get_webview_window("main");
-      ASSERT_TRUE(main.has_value());
-      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
-      scenario(handle, *main);
-    });
-    EXPECT_EQ(code, 0);
-  }
-
   std::unique_ptr<tq_test::ScratchDirs> dirs_;
   std::unique_ptr<Engine> engine_;
 };
 
 TEST_F(Onboarding, FromAFreshInstallThroughTheThreeStepsToAFirstDictationThenTheOpenSourceOfferInBothThemes) {
   fresh_install("light");
-  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     for (const char* theme : {"light", "dark"}) {
       SCOPED_TRACE(theme);
       if (theme == std::string("dark")) {
         fresh_install(theme);
-        ASSERT_TRUE(eval_in_page(w, "location.reload(); return true;").ok());
-        std::this_thread::sleep_for(500ms);
-        ASSERT_TRUE(tq_test::wait_for_bridge(w));
+        ASSERT_TRUE(tq_test::reload_page(w));
       }
       const std::string suffix = std::string("-") + theme + ".png";
 

@@ -7,17 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
-#include "plugins.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -70,29 +68,6 @@ class SettingsTabs : public ::testing::Test {
     dirs_.reset();
   }
 
-  // Runs the shell's context and plugins with the main window shown, and the
-  // scenario on a second thread once the page has its bridge.
-  void run(const std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>& scenario) {
-    auto ctx = build_app_context();
-    ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-    appshell::Builder builder;
-    shell::register_plugins(builder);
-    builder.setup([](appshell::App& app) -> appshell::Status {
-      auto main = app.handle().get_webview_window("main");
-      if (!main) return appshell::Error("no main window");
-      return main->show();
-    });
-    auto app = builder.build(std::move(*ctx));
-    ASSERT_TRUE(app.ok()) << app.error().message;
-    int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-      auto main = handle.get_webview_window("main");
-      ASSERT_TRUE(main.has_value());
-      ASSERT_TRUE(tq_test::wait_for_bridge(*main));
-      scenario(handle, *main);
-    });
-    EXPECT_EQ(code, 0);
-  }
-
   std::unique_ptr<tq_test::ScratchDirs> dirs_;
   std::unique_ptr<Engine> engine_;
 };
@@ -118,7 +93,7 @@ TEST_F(SettingsTabs, HomeAudioAndControlsShowTheEnginesDataAndTheirMainPathsWork
                             Json{{"downloaded", {"nemo-parakeet-tdt-0.6b-v3", "qwen3-asr-0.6b-int8"}},
                                  {"loaded", "nemo-parakeet-tdt-0.6b-v3"}}));
 
-  run([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([this](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     ASSERT_TRUE(eval_in_page(w, kHelpers).ok());
     // The settings window fills in once the engine's settings are read.
     ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('button', 'Dictation language:');", true, 30s));
@@ -198,7 +173,7 @@ TEST_F(SettingsTabs, TheLanguagePickerAndADownloadHalfWayAreDrawnOverTheWholeWin
   // A slow download, so that a picture can be taken half-way.
   ASSERT_TRUE(engine_->post("/__standin/downloads", Json{{"steps", 40}, {"step_ms", 250}, {"cancel_ms", 100}}));
 
-  run([](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
+  tq_test::run_settings_window([](appshell::AppHandle& app, const appshell::WebviewWindow& w) {
     ASSERT_TRUE(eval_in_page(w, kHelpers).ok());
     ASSERT_TRUE(wait_for_answer(w, "return !!window.__tq.byName('button', 'Dictation language:');", true, 30s));
     const char* const covers =

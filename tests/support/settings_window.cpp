@@ -1,0 +1,34 @@
+#include "settings_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "build_app_context.hpp"
+#include "page_driver.hpp"
+#include "plugins.hpp"
+
+namespace tq_test {
+
+void run_settings_window(const SettingsScenario& scenario) {
+  auto ctx = build_app_context();
+  ASSERT_TRUE(ctx.ok()) << ctx.error().message;
+  appshell::Builder builder;
+  shell::register_plugins(builder);
+  builder.setup([](appshell::App& app) -> appshell::Status {
+    auto main = app.handle().get_webview_window("main");
+    if (!main) return appshell::Error("no main window");
+    return main->show();
+  });
+  auto app = builder.build(std::move(*ctx));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  int code = run_with_driver(*app, [&](appshell::AppHandle& handle) {
+    auto main = handle.get_webview_window("main");
+    ASSERT_TRUE(main.has_value());
+    ASSERT_TRUE(wait_for_bridge(*main));
+    scenario(handle, *main);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace tq_test
