@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -30,8 +29,6 @@ using appshell::Json;
 using tq_test::eval_in_page;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 // Page helpers: find by accessible name as a person would, click, and type
 // into a field the way typing fills it (React reads the input event).
@@ -93,20 +90,9 @@ bool engine_config_has(const Engine& engine, const std::string& key, const Json&
   return false;
 }
 
-class EnhancementTab : public ::testing::Test {
+class EnhancementTab : public tq_test::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
-    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
-    dirs_ = std::make_unique<tq_test::ScratchDirs>("enhancement-e2e");
-    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
-    ASSERT_TRUE(engine_->started());
-    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
-  }
-  void TearDown() override {
-    engine_.reset();
-    dirs_.reset();
-  }
+  EnhancementTab() : SettingsWindowTest("enhancement-e2e") {}
 
   // An engine whose agreement is accepted and set-up done, cleaning up on
   // the device with cleanup off, no consent recorded.
@@ -120,9 +106,6 @@ class EnhancementTab : public ::testing::Test {
                                                         {"enhancement_provider", "local"},
                                                         {"enhancement_gemini_model", ""}}}}));
   }
-
-  std::unique_ptr<tq_test::ScratchDirs> dirs_;
-  std::unique_ptr<Engine> engine_;
 };
 
 TEST_F(EnhancementTab, GeminiThroughThePrivacyReviewAndTheConsentNoticeThenAKeyShownOnlyAsItsFingerprintInBothThemes) {

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -30,8 +29,6 @@ using appshell::Json;
 using tq_test::eval_in_page;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 // Page helpers: find by accessible name as a person would, click, read text.
 const char* const kHelpers = R"JS(
@@ -89,20 +86,9 @@ void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std:
   EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
-class Experimental : public ::testing::Test {
+class Experimental : public tq_test::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
-    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
-    dirs_ = std::make_unique<tq_test::ScratchDirs>("experimental-e2e");
-    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
-    ASSERT_TRUE(engine_->started());
-    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
-  }
-  void TearDown() override {
-    engine_.reset();
-    dirs_.reset();
-  }
+  Experimental() : SettingsWindowTest("experimental-e2e") {}
 
   // The Appearance choice on Home switches the whole window.
   void switch_theme(const appshell::WebviewWindow& w, const std::string& theme, const std::string& label) {
@@ -118,9 +104,6 @@ class Experimental : public ::testing::Test {
     ASSERT_TRUE(click(w, "nav button", "Experimental"));
     ASSERT_TRUE(wait_for_answer(w, "return !!document.querySelector('[data-tab-content=\"experimental\"]');", true));
   }
-
-  std::unique_ptr<tq_test::ScratchDirs> dirs_;
-  std::unique_ptr<Engine> engine_;
 };
 
 const char* const kWizard = "[data-testid=\"agent-speak-setup\"]";

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -29,8 +28,6 @@ using appshell::Json;
 using tq_test::eval_in_page;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 const char* const kZebraRaw = "the zebra crossing plan goes to the council on friday";
 const char* const kZebraEnhanced = "The zebra crossing plan goes to the council on Friday.";
@@ -87,23 +84,9 @@ void reload(const appshell::WebviewWindow& w) {
   wait_for_answer(w, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true, 30s);
 }
 
-class HistoryTabs : public ::testing::Test {
+class HistoryTabs : public tq_test::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
-    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
-    dirs_ = std::make_unique<tq_test::ScratchDirs>("history-tabs-e2e");
-    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
-    ASSERT_TRUE(engine_->started());
-    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
-  }
-  void TearDown() override {
-    engine_.reset();
-    dirs_.reset();
-  }
-
-  std::unique_ptr<tq_test::ScratchDirs> dirs_;
-  std::unique_ptr<Engine> engine_;
+  HistoryTabs() : SettingsWindowTest("history-tabs-e2e") {}
 };
 
 TEST_F(HistoryTabs, TranscriptsDictionaryAndAboutShowTheEnginesDataAndTheirMainPathsWorkInBothThemes) {

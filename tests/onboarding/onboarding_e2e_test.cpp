@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -30,8 +29,6 @@ using appshell::Json;
 using tq_test::eval_in_page;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 constexpr double kGb = 1024.0 * 1024.0 * 1024.0;
 
@@ -74,20 +71,9 @@ bool engine_until(const Engine& engine, const std::string& path, const std::func
   return false;
 }
 
-class Onboarding : public ::testing::Test {
+class Onboarding : public tq_test::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
-    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
-    dirs_ = std::make_unique<tq_test::ScratchDirs>("onboarding-e2e");
-    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
-    ASSERT_TRUE(engine_->started());
-    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
-  }
-  void TearDown() override {
-    engine_.reset();
-    dirs_.reset();
-  }
+  Onboarding() : SettingsWindowTest("onboarding-e2e") {}
 
   // A fresh install in `theme` whose drive has 0.2 GB free; a quick download.
   void fresh_install(const std::string& theme) {
@@ -96,9 +82,6 @@ class Onboarding : public ::testing::Test {
     ASSERT_TRUE(engine_->post("/__standin/models", Json{{"free_bytes", static_cast<long long>(0.2 * kGb)}}));
     ASSERT_TRUE(engine_->post("/__standin/downloads", Json{{"steps", 5}, {"step_ms", 150}}));
   }
-
-  std::unique_ptr<tq_test::ScratchDirs> dirs_;
-  std::unique_ptr<Engine> engine_;
 };
 
 TEST_F(Onboarding, FromAFreshInstallThroughTheThreeStepsToAFirstDictationThenTheOpenSourceOfferInBothThemes) {

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "appshell/appshell.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -25,8 +24,6 @@ using appshell::Json;
 using tq_test::eval_in_page;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 // Page helpers: find by role and accessible name as a person would, and click.
 const char* const kHelpers = R"JS(
@@ -53,23 +50,9 @@ void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std:
   EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
-class SettingsTabs : public ::testing::Test {
+class SettingsTabs : public tq_test::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
-    if (!Engine::built()) GTEST_SKIP() << "the stand-in engine is not built";
-    dirs_ = std::make_unique<tq_test::ScratchDirs>("settings-tabs-e2e");
-    engine_ = std::make_unique<Engine>(dirs_->root() / "engine-data");
-    ASSERT_TRUE(engine_->started());
-    ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
-  }
-  void TearDown() override {
-    engine_.reset();
-    dirs_.reset();
-  }
-
-  std::unique_ptr<tq_test::ScratchDirs> dirs_;
-  std::unique_ptr<Engine> engine_;
+  SettingsTabs() : SettingsWindowTest("settings-tabs-e2e") {}
 };
 
 TEST_F(SettingsTabs, HomeAudioAndControlsShowTheEnginesDataAndTheirMainPathsWorkInBothThemes) {

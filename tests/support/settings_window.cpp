@@ -5,10 +5,30 @@
 #include <utility>
 
 #include "build_app_context.hpp"
+#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "plugins.hpp"
 
 namespace tq_test {
+
+namespace {
+// Every program with these tests runs them under one private X display.
+const DisplayEnvironment& kDisplay = add_display_environment();
+}  // namespace
+
+void SettingsWindowTest::SetUp() {
+  ASSERT_TRUE(kDisplay.ok()) << kDisplay.why();
+  if (!StandinEngine::built()) GTEST_SKIP() << "the stand-in engine is not built";
+  dirs_ = std::make_unique<ScratchDirs>(scratch_prefix_);
+  engine_ = std::make_unique<StandinEngine>(dirs_->root() / "engine-data");
+  ASSERT_TRUE(engine_->started());
+  ASSERT_TRUE(engine_->wait_healthy()) << "the stand-in engine did not come up on 38420";
+}
+
+void SettingsWindowTest::TearDown() {
+  engine_.reset();
+  dirs_.reset();
+}
 
 void run_settings_window(const SettingsScenario& scenario) {
   auto ctx = build_app_context();

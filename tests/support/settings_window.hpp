@@ -1,11 +1,18 @@
 // Test support: the shell as the user starts it (its own context and
 // plugins, the main window shown) for end-to-end tests of the settings
-// window's page, driven from a second thread.
+// window's page, driven from a second thread, and their fixture.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "appshell/appshell.hpp"
+#include "page_driver.hpp"
+#include "standin_engine.hpp"
 
 namespace tq_test {
 
@@ -17,5 +24,23 @@ using SettingsScenario = std::function<void(appshell::AppHandle&, const appshell
 // does not build, a window or bridge that does not come, or a loop that does
 // not end with code 0 is a test failure.
 void run_settings_window(const SettingsScenario& scenario);
+
+// A fixture for those tests: each test has a fresh scratch folder (named
+// after `scratch_prefix`) and the stand-in engine serving from it on its
+// fixed port, up and healthy before the test body; the program's private X
+// display is registered by this library. Skipped when the stand-in is not
+// built.
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  explicit SettingsWindowTest(std::string scratch_prefix) : scratch_prefix_(std::move(scratch_prefix)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<ScratchDirs> dirs_;
+  std::unique_ptr<StandinEngine> engine_;
+
+ private:
+  std::string scratch_prefix_;
+};
 
 }  // namespace tq_test
