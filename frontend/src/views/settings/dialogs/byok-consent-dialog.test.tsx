@@ -7,6 +7,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ConsentContext } from "../../../foundation/api";
 import { ByokConsentDialog } from "./ByokConsentDialog";
 import { acceptedContext, noticeLayout, PRIVACY_POLICY_LINE } from "./consent-notice";
+import { deferred } from "../../../test/deferred";
 
 function notice(model: string, extra: Partial<ConsentContext> = {}): ConsentContext {
   const links = [{ label: "Google privacy policy", url: "https://policies.google.com/privacy" }];
@@ -32,16 +33,6 @@ function notice(model: string, extra: Partial<ConsentContext> = {}): ConsentCont
     links,
     ...extra,
   };
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const allowButton = () => screen.getByRole("button", { name: /Allow connection|Saving permission/ });

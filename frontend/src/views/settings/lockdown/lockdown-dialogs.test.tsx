@@ -14,6 +14,7 @@ import { LockdownSetupWizard, type LockdownSetupWizardProps } from "./LockdownSe
 import { useFocusLater } from "./parts";
 import { TurnOffLockdownDialog } from "./TurnOffLockdownDialog";
 import { ViewRecoveryCodeDialog } from "./ViewRecoveryCodeDialog";
+import { deferred } from "../../../test/deferred";
 
 const api = vi.hoisted(() => ({
   enableLockdown: vi.fn(),
@@ -35,17 +36,6 @@ configure({ asyncUtilTimeout: 5000 });
 const CODE = "QW7E-RT8Y-UP9A-SD2F-GH3J";
 const PASSWORD = " correct horse ";
 const CONFIG = { lockdown_mode: true, save_audio: true };
-
-/** A promise with its resolve and reject in hand. */
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});

@@ -10,16 +10,7 @@ import { tupleKey, type ConsentTuple } from "./consent";
 import type { EnhancementStatus } from "./status";
 import { useConnectionCheck, type ConnectionCheckInput } from "./use-connection-check";
 import { useConsentLookup, type ConsentLookupInput } from "./use-consent-lookup";
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../../test/deferred";
 
 const flush = () => act(async () => undefined);
 

@@ -5,21 +5,12 @@ import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { EngineConfig } from "../../../../../foundation/api";
 import type { AppInfo } from "./profiles-model";
+import { deferred } from "../../../../../test/deferred";
 
 const api = vi.hoisted(() => ({ resolveApps: vi.fn() }));
 vi.mock("../../../../../foundation/api", async (original) => ({ ...(await original<object>()), ...api }));
 
 const { useResolvedApps } = await import("./use-profile-lookups");
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const app = (process_name: string): AppInfo => ({ process_name, display_name: process_name.replace(".exe", ""), icon: null, path: null, installed: true });
 const mapping = (...names: string[]): EngineConfig => ({ power_mode_map: Object.fromEntries(names.map((n) => [n, "code"])) });
