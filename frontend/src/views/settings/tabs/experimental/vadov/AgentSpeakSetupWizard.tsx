@@ -9,7 +9,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { teardownAgentSpeakSetup, updateConfig, type EngineConfig } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
 import type { SendMessage, SubscribeMessages } from "../../../../../foundation/socket";
-import { ModalDialog, StepDots, TextLinkButton, Tooltip, WizardPrimaryButton, usePrefersReducedMotion } from "../../../../../ui";
+import { LIGHT_THEME_CONTROLS, ModalDialog, StepDots, TextLinkButton, Tooltip, WizardPrimaryButton, usePrefersReducedMotion } from "../../../../../ui";
 import { DEFAULT_TRUST_TEXT, connectedProviders, enabledProviders, trustRequired, trustText, type Provider } from "../model";
 import type { VadovShared } from "../use-vadov-state";
 import { AgentSpeakSetupTest } from "./AgentSpeakSetupTest";
@@ -32,12 +32,6 @@ export interface AgentSpeakSetupWizardProps {
 const TITLE_ID = "agent-speak-setup-title";
 const STEPS = 4;
 const EASE = [0.2, 0, 0, 1] as const;
-
-// The wizard's controls stand on the bare dialog (no cards); in the light theme
-// the kit's white control surfaces and hairlines vanish on its white, so they
-// take a steel tint here.
-const LIGHT_CONTROLS =
-  "[[data-theme=light]_&]:[--surface-control:color-mix(in_srgb,var(--color-steel)_9%,transparent)] [[data-theme=light]_&]:[--border-hairline:color-mix(in_srgb,var(--color-steel)_24%,transparent)]";
 
 export function AgentSpeakSetupWizard(props: AgentSpeakSetupWizardProps) {
   const [childOpen, setChildOpen] = useState(false);
@@ -161,7 +155,8 @@ function WizardBody({
   const stepProps = { config: stepConfig, onCanAdvanceChange: reportCanAdvance, onChildDialogOpenChange: onChildOpenChange };
 
   return (
-    <div data-slot="agent-speak-setup" data-step={step} className={LIGHT_CONTROLS}>
+    // the controls stand on the bare dialog (no cards): the kit's light-theme tint keeps their edges
+    <div data-slot="agent-speak-setup" data-step={step} className={LIGHT_THEME_CONTROLS}>
       <CloseButton onClick={close} />
       <div className="flex flex-col items-center gap-3 pt-1">
         <h2 id={TITLE_ID} className="font-display text-[22px] font-semibold tracking-tight text-slate">
