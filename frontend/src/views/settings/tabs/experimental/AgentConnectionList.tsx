@@ -23,7 +23,8 @@ import {
   type ProviderResults,
   type ProviderRowInput,
 } from "./model";
-import { EdgeButton, StatusLine } from "./parts";
+import { QuietButton } from "../../lockdown/parts";
+import { StatusLine } from "./parts";
 
 export interface AgentConnectionListProps {
   connected: ProviderFlags;
@@ -106,18 +107,18 @@ function AgentProviderRow({
         {inPlace ? (
           <>
             {!trustPending && (
-              <EdgeButton className={ROW_BUTTON} aria-label={`Check for updates for ${name}`} disabled={row.pending} onClick={() => onUpdate(provider)}>
+              <QuietButton className={ROW_BUTTON} aria-label={`Check for updates for ${name}`} disabled={row.pending} onClick={() => onUpdate(provider)}>
                 Check for updates
-              </EdgeButton>
+              </QuietButton>
             )}
-            <EdgeButton className={ROW_BUTTON} aria-label={`Disconnect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, false)}>
+            <QuietButton className={ROW_BUTTON} aria-label={`Disconnect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, false)}>
               Disconnect
-            </EdgeButton>
+            </QuietButton>
           </>
         ) : (
-          <EdgeButton className={ROW_BUTTON} aria-label={`Connect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, true)}>
+          <QuietButton className={ROW_BUTTON} aria-label={`Connect ${name}`} disabled={row.pending} onClick={() => onToggle(provider, true)}>
             Connect
-          </EdgeButton>
+          </QuietButton>
         )}
       </div>
     </div>
@@ -165,14 +166,14 @@ function ManagedCliRow({ connected }: { connected: ProviderFlags }) {
         </div>
         <StatusLine status={managedCliStatusLine(status, busy, connected)} className="mt-0.5" />
       </div>
-      <EdgeButton
+      <QuietButton
         className={cn(ROW_BUTTON, "shrink-0")}
         aria-label={installed ? "Uninstall Talvenquirrel CLI" : "Install Talvenquirrel CLI"}
         disabled={busy || status === null}
         onClick={() => void act()}
       >
         {installed ? "Uninstall" : "Install"}
-      </EdgeButton>
+      </QuietButton>
     </div>
   );
 }

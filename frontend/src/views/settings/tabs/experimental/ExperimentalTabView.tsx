@@ -11,7 +11,8 @@ import type { EngineConfig } from "../../../../foundation/api";
 import type { SettingsTabProps } from "../../tab-props";
 import { ROW_STAGGER_S, SettingRow } from "../setting-row";
 import { agentSpeakRowState, flag, pinShortcutOthers, shortcutText } from "./model";
-import { AgentSpeakStatusBadge, EdgeButton } from "./parts";
+import { QuietButton } from "../../lockdown/parts";
+import { AgentSpeakStatusBadge } from "./parts";
 import { useVadovState } from "./use-vadov-state";
 
 const VadovDialogs = lazy(() => import("./vadov/VadovDialogs").then((m) => ({ default: m.VadovDialogs })));
@@ -92,9 +93,9 @@ export function ExperimentalTabView(props: SettingsTabProps) {
         descriptionId={descriptionId}
       >
         {setupDone ? (
-          <EdgeButton aria-label="Configure Vadov Ivivu" onClick={() => setSettingsOpen(true)} className="px-3.5 py-1.5 text-[12.5px]">
+          <QuietButton aria-label="Configure Vadov Ivivu" onClick={() => setSettingsOpen(true)} className="px-3.5 py-1.5 text-[12.5px]">
             Configure
-          </EdgeButton>
+          </QuietButton>
         ) : (
           <ToggleSwitch checked={setupOpen} onChange={setSetupOpen} ariaLabel="Vadov Ivivu" ariaDescribedBy={descriptionId} />
         )}

@@ -1,9 +1,9 @@
 // Small pieces shared by the Experimental tab and the Vadov Ivivu dialog,
 // wizard and live test: the status badge, the status line with its tones,
-// key caps, and the quiet button with an edge that shows on light surfaces.
+// and key caps.
 import type { ReactNode } from "react";
 import { motion } from "motion/react";
-import { SecondaryButton, cn, usePrefersReducedMotion, type SecondaryButtonProps } from "../../../../ui";
+import { cn, usePrefersReducedMotion } from "../../../../ui";
 import { keyCapParts, type BadgeState, type StatusText, type StatusTone } from "./model";
 
 const BADGE: Readonly<Record<BadgeState, { label: string; name: string; dot: string; halo: string | null }>> = {
@@ -88,12 +88,4 @@ function KeyCapJoin({ first, children }: { first: boolean; children: ReactNode }
       {children}
     </>
   );
-}
-
-// The kit's quiet button has a white hairline, which vanishes on the white
-// dialog of the light theme; these buttons keep a steel edge in both themes.
-const VISIBLE_EDGE = "color-mix(in srgb, var(--color-steel) 28%, transparent)";
-
-export function EdgeButton({ variant = "neutral", style, ...rest }: SecondaryButtonProps) {
-  return <SecondaryButton variant={variant} style={variant === "neutral" ? { borderColor: VISIBLE_EDGE, ...style } : style} {...rest} />;
 }

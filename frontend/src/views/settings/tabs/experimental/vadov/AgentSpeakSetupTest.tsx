@@ -17,7 +17,8 @@ import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foun
 import type { SubscribeMessages } from "../../../../../foundation/socket";
 import { DownloadProgressPanel, Icon, cn, usePrefersReducedMotion } from "../../../../../ui";
 import { PROVIDER_NAMES, shortcutText, viewShortcutOf, type Provider, type StatusText } from "../model";
-import { EdgeButton, KeyCaps, StatusLine } from "../parts";
+import { QuietButton } from "../../../lockdown/parts";
+import { KeyCaps, StatusLine } from "../parts";
 import { useReport } from "./hooks";
 import {
   LiveTest,
@@ -267,9 +268,9 @@ function SecondAct({ state, config, onTry }: { state: LiveTestState; config: Eng
         <div className="min-w-0 flex-1">
           <div className="flex items-center justify-between gap-3">
             <span className="text-[13.5px] font-semibold text-slate">Answer a question</span>
-            <EdgeButton id="setup-trigger-question" className="px-3 py-1.5 text-[12px]" disabled={blocked || state.asking} onClick={onTry}>
+            <QuietButton id="setup-trigger-question" className="px-3 py-1.5 text-[12px]" disabled={blocked || state.asking} onClick={onTry}>
               Try it
-            </EdgeButton>
+            </QuietButton>
           </div>
           <p className="mt-2 text-[13px] text-slate">This is a practice question. Which sounds better?</p>
           <ul className="mt-2 flex flex-col gap-1.5">

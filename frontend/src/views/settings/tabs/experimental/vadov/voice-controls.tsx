@@ -4,7 +4,7 @@
 import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
 import type { SpeechStatus } from "../../../../../foundation/api";
 import { VOICE_MODEL_HELP, memoryWarningTexts, sampleKey, voiceListPanelHeight, voiceOptions, type Voice } from "./voice";
-import { EdgeButton } from "../parts";
+import { QuietButton } from "../../../lockdown/parts";
 
 export function PlayIcon({ size = 12 }: { size?: number }) {
   return (
@@ -169,9 +169,9 @@ export function KokoroMemoryDialog({ status, onContinue, onUseLowerMemory, onDis
           </h2>
           <p className="mt-2.5 text-[13.5px] leading-relaxed text-steel">{texts.text}</p>
           <div className="mt-6 flex w-full justify-center gap-2.5">
-            <EdgeButton data-autofocus="" onClick={blocked ? onDismiss : onContinue}>
+            <QuietButton data-autofocus="" onClick={blocked ? onDismiss : onContinue}>
               {texts.first}
-            </EdgeButton>
+            </QuietButton>
             <PrimaryButton onClick={onUseLowerMemory}>Use lower memory</PrimaryButton>
           </div>
         </div>
