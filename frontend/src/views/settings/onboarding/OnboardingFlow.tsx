@@ -19,6 +19,7 @@ import type { SendMessage, SubscribeMessages } from "../../../foundation/socket"
 import { StepDots, TextLinkButton, WizardPrimaryButton, modalDialogOpen, shortcutCaptureActive, useKitTransition } from "../../../ui";
 import { LanguagePicker } from "../dialogs/LanguagePicker";
 import { LowDiskDialog } from "../dialogs/LowDiskDialog";
+import { useSubmitGuard } from "../lockdown/parts";
 import { TitleBar } from "../sidebar/TitleBar";
 import type { ConfigChange } from "../tab-props";
 import { lacksRoom, lowDiskFigures, modelStorageFolder, planOnboardingModel } from "./onboarding-model";
@@ -64,7 +65,7 @@ export function OnboardingFlow({ config, send, subscribe, connected, onConfigCha
   const [languagePickerOpen, setLanguagePickerOpen] = useState(false);
   const configRef = useRef(config);
   configRef.current = config;
-  const busy = useRef(false);
+  const once = useSubmitGuard();
   const slide = useKitTransition({ duration: 0.22, ease: [0.2, 0, 0, 1] });
 
   // Each step entered is logged once (the first at mount).
@@ -166,29 +167,20 @@ export function OnboardingFlow({ config, send, subscribe, connected, onConfigCha
     onFinish();
   };
 
-  // One action at a time: a second press while the first runs does nothing.
-  const once = (action: () => Promise<void>) => async () => {
-    if (busy.current) return;
-    busy.current = true;
-    try {
-      await action();
-    } finally {
-      busy.current = false;
-    }
-  };
-
   const primaryEnabled = step !== 3 || hasRecorded;
-  const primary = once(async () => {
-    if (step === 1) await continueWelcome();
-    else if (step === 2) {
-      console.log("[Onboarding] step=2 completed");
-      setStep(3);
-    } else if (hasRecorded) {
-      console.log("[Onboarding] step=3 completed");
-      await finish();
-    }
-  });
-  const skip = once(finish);
+  // one action at a time: a second press while the first runs does nothing
+  const primary = () =>
+    once(async () => {
+      if (step === 1) await continueWelcome();
+      else if (step === 2) {
+        console.log("[Onboarding] step=2 completed");
+        setStep(3);
+      } else if (hasRecorded) {
+        console.log("[Onboarding] step=3 completed");
+        await finish();
+      }
+    });
+  const skip = () => once(finish);
 
   // Enter outside a field or control (and outside dialogs, and not while a
   // shortcut is being captured) acts as the primary button.
