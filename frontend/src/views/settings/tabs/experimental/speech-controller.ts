@@ -8,6 +8,7 @@ import type { SpeechStatus } from "../../../../foundation/api";
 import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../foundation/messages";
 import type { SocketMessage } from "../../../../foundation/validation";
 import { isSpeechEngine, type SpeechEngine } from "./model";
+import { TimerSet, type Timer } from "./timers";
 
 export interface SpeechApi {
   getSpeechStatus(): Promise<SpeechStatus>;
@@ -45,8 +46,8 @@ export class SpeechController {
   private snapshot: SpeechSnapshot = { speechStatus: null, speechPlaying: false, activeSpeechEngine: null, downloadQueue: [] };
   private readonly listeners = new Set<() => void>();
   private sequence = 0;
-  private settleTimer: ReturnType<typeof setTimeout> | undefined;
-  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  private settleTimer: Timer | undefined;
+  private readonly timers = new TimerSet();
   private disposed = false;
 
   constructor(private readonly api: SpeechApi) {}
@@ -69,17 +70,8 @@ export class SpeechController {
     if (s) this.set({ speechStatus: change(s) });
   }
 
-  private after(ms: number, fn: () => void): ReturnType<typeof setTimeout> {
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      if (!this.disposed) fn();
-    }, ms);
-    this.timers.add(t);
-    return t;
-  }
-
   private wait(ms: number): Promise<void> {
-    return new Promise((resolve) => this.after(ms, resolve));
+    return new Promise((resolve) => this.timers.after(ms, resolve));
   }
 
   /** At mount: a refresh now and another once the engine has settled. */
@@ -94,16 +86,12 @@ export class SpeechController {
   }
 
   private restartSettleRefresh(): void {
-    if (this.settleTimer !== undefined) {
-      clearTimeout(this.settleTimer);
-      this.timers.delete(this.settleTimer);
-    }
-    this.settleTimer = this.after(SETTLE_REFRESH_MS, () => void this.refresh());
+    this.timers.cancel(this.settleTimer);
+    this.settleTimer = this.timers.after(SETTLE_REFRESH_MS, () => void this.refresh());
   }
 
   dispose(): void {
     this.disposed = true;
-    for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.listeners.clear();
   }
@@ -222,7 +210,7 @@ export class SpeechController {
         if (rest.length > 0) {
           // A follow-up that cannot start drops the queue like a first start
           // that failed, so later downloads are not left waiting behind it.
-          this.after(NEXT_DOWNLOAD_MS, () => {
+          this.timers.after(NEXT_DOWNLOAD_MS, () => {
             const head = this.snapshot.downloadQueue[0];
             if (head === undefined) return;
             this.startHead(head).catch(() => void this.refresh());

@@ -10,6 +10,7 @@ import { asValidatedAgentMessage, knownAgentKind } from "../../../../../foundati
 import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foundation/messages";
 import type { SocketMessage } from "../../../../../foundation/validation";
 import { PROVIDER_NAMES, isSpeechEngine, resolveSpeechEngine, type Provider, type SpeechEngine, type StatusText } from "../model";
+import { TimerSet, type Timer } from "../timers";
 
 export type Gate = "waiting" | "test" | null;
 export type StartState = "none" | "queued" | "failed";
@@ -214,11 +215,11 @@ export class LiveTest {
   private state: LiveTestState;
   private config: EngineConfig;
   private readonly listeners = new Set<() => void>();
-  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  private readonly timers = new TimerSet();
   private previewRequest = 0;
-  private questionTimer: ReturnType<typeof setTimeout> | undefined;
-  private roundTimer: ReturnType<typeof setTimeout> | undefined;
-  private refreshTimer: ReturnType<typeof setTimeout> | undefined;
+  private questionTimer: Timer | undefined;
+  private roundTimer: Timer | undefined;
+  private refreshTimer: Timer | undefined;
   private noSoundScheduled = false;
   private secondActScheduled = false;
   private disposed = false;
@@ -247,28 +248,13 @@ export class LiveTest {
     for (const l of this.listeners) l();
   }
 
-  private after(ms: number, fn: () => void): ReturnType<typeof setTimeout> {
-    const t = setTimeout(() => {
-      this.timers.delete(t);
-      if (!this.disposed) fn();
-    }, ms);
-    this.timers.add(t);
-    return t;
-  }
-
-  private cancel(t: ReturnType<typeof setTimeout> | undefined): void {
-    if (t === undefined) return;
-    clearTimeout(t);
-    this.timers.delete(t);
-  }
-
   start(): void {
     if (this.started || this.disposed) return;
     this.started = true;
     void this.refreshStatus();
     this.requestPreview();
-    this.after(NOTHING_YET_MS, () => this.set({ nothingYet: true }));
-    this.after(GHOST_MS, () => this.set({ ghostTimeUp: true }));
+    this.timers.after(NOTHING_YET_MS, () => this.set({ nothingYet: true }));
+    this.timers.after(GHOST_MS, () => this.set({ ghostTimeUp: true }));
     this.reconcile();
   }
 
@@ -276,7 +262,6 @@ export class LiveTest {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.listeners.clear();
     if (this.started) this.api.teardownAgentSpeakSetup().catch(() => undefined);
@@ -327,12 +312,12 @@ export class LiveTest {
 
     // The status is read again every 4 s while the voice is awaited (or not yet known).
     if (s.gate !== "test" && this.refreshTimer === undefined) {
-      this.refreshTimer = this.after(WAITING_REFRESH_MS, () => {
+      this.refreshTimer = this.timers.after(WAITING_REFRESH_MS, () => {
         this.refreshTimer = undefined;
         void this.refreshStatus().finally(() => this.set({}));
       });
     } else if (s.gate === "test" && this.refreshTimer !== undefined) {
-      this.cancel(this.refreshTimer);
+      this.timers.cancel(this.refreshTimer);
       this.refreshTimer = undefined;
     }
 
@@ -340,7 +325,7 @@ export class LiveTest {
 
     if (s.progress >= 1 && !this.noSoundScheduled) {
       this.noSoundScheduled = true;
-      this.after(NO_SOUND_MS, () => this.set({ noSound: true }));
+      this.timers.after(NO_SOUND_MS, () => this.set({ noSound: true }));
     }
 
     if (checklistComplete(s) && blockerOf(s, config) === null) {
@@ -354,7 +339,7 @@ export class LiveTest {
       }
       if (provider === "claude" && !this.secondActScheduled) {
         this.secondActScheduled = true;
-        this.after(SECOND_ACT_MS, () => this.set({ secondAct: true }));
+        this.timers.after(SECOND_ACT_MS, () => this.set({ secondAct: true }));
       }
     }
   }
@@ -372,7 +357,7 @@ export class LiveTest {
       return;
     }
     if ((s.startState === "queued" || s.startState === "failed") && !downloading && !s.starting && this.roundTimer === undefined) {
-      this.roundTimer = this.after(s.startState === "queued" ? QUEUED_RETRY_MS : FAILED_RETRY_MS, () => {
+      this.roundTimer = this.timers.after(s.startState === "queued" ? QUEUED_RETRY_MS : FAILED_RETRY_MS, () => {
         this.roundTimer = undefined;
         this.set({ attempted: false });
       });
@@ -383,7 +368,7 @@ export class LiveTest {
 
   triggerQuestion = (): void => {
     if (this.disposed) return;
-    this.cancel(this.questionTimer);
+    this.timers.cancel(this.questionTimer);
     this.questionTimer = undefined;
     this.set({ questionSnapshotSeen: false, questionFailed: false, questionTried: true, asking: true, questionState: "waiting" });
     const failed = () => this.set({ asking: false, questionState: "idle", questionFailed: true });
@@ -395,7 +380,7 @@ export class LiveTest {
           return;
         }
         this.set({ asking: false });
-        this.questionTimer = this.after(QUESTION_TIMEOUT_MS, () => {
+        this.questionTimer = this.timers.after(QUESTION_TIMEOUT_MS, () => {
           this.questionTimer = undefined;
           if (!this.state.questionSnapshotSeen) this.set({ questionState: "idle", questionFailed: true });
         });
