@@ -112,7 +112,6 @@ export function ExperimentalTabView(props: SettingsTabProps) {
           onConfigChange={onConfigChange}
           send={send}
           subscribe={subscribe}
-          connected={connected}
           shared={shared}
         />
       </Suspense>

@@ -33,12 +33,12 @@ import { useVoiceChoice, useVoiceList } from "./use-voice-choice";
 import { VoiceModelInfo, VoicePicker } from "./voice-controls";
 import { listEngine, replyWindowOf, replyWindowText, selectedVoiceId, shownModel, speedOf, speedText, voicePatch, volumeOf, volumeText } from "./voice";
 
+/** What the tab hands to the settings dialog and the set-up wizard alike. */
 export interface AgentSpeakSettingsDialogProps {
   open: boolean;
   onClose: () => void;
   config: EngineConfig;
   onConfigChange: (patch: EngineConfig) => void;
-  connected: boolean;
   send: SendMessage;
   subscribe: SubscribeMessages;
   shared: VadovShared;

@@ -8,25 +8,16 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { AnimatePresence, motion } from "motion/react";
 import { teardownAgentSpeakSetup, updateConfig, type EngineConfig } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
-import type { SendMessage, SubscribeMessages } from "../../../../../foundation/socket";
 import { LIGHT_THEME_CONTROLS, ModalDialog, StepDots, TextLinkButton, Tooltip, WizardPrimaryButton, usePrefersReducedMotion } from "../../../../../ui";
 import { DEFAULT_TRUST_TEXT, connectedProviders, enabledProviders, trustRequired, trustText, type Provider } from "../model";
-import type { VadovShared } from "../use-vadov-state";
+import type { AgentSpeakSettingsDialogProps } from "./AgentSpeakSettingsDialog";
 import { AgentSpeakSetupTest } from "./AgentSpeakSetupTest";
 import { CloseButton } from "./rows";
 import { SetupConnectStep, SetupReplyModeStep, SetupShortcutStep } from "./setup-steps";
 
-export interface AgentSpeakSetupWizardProps {
-  open: boolean;
-  onClose: () => void;
+export interface AgentSpeakSetupWizardProps extends AgentSpeakSettingsDialogProps {
   /** Receives the settings the engine saved. */
   onFinish: (saved: EngineConfig) => void;
-  config: EngineConfig;
-  onConfigChange: (patch: EngineConfig) => void;
-  connected: boolean;
-  send: SendMessage;
-  subscribe: SubscribeMessages;
-  shared: VadovShared;
 }
 
 const TITLE_ID = "agent-speak-setup-title";
