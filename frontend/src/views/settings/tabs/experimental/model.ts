@@ -14,6 +14,8 @@ export type SpeechEngine = "kokoro" | "supertonic";
 export const SPEECH_ENGINES: readonly SpeechEngine[] = ["kokoro", "supertonic"];
 export const ENGINE_LABELS: Readonly<Record<SpeechEngine, string>> = { kokoro: "Higher quality", supertonic: "Lower memory" };
 export const isSpeechEngine = (value: unknown): value is SpeechEngine => value === "kokoro" || value === "supertonic";
+/** The voice model controls' choices, in order. */
+export const ENGINE_OPTIONS: ReadonlyArray<{ value: SpeechEngine; label: string }> = SPEECH_ENGINES.map((value) => ({ value, label: ENGINE_LABELS[value] }));
 
 export type ProviderResult = ClaudeHudResult | CodexHudResult;
 export type ProviderResults = Record<Provider, ProviderResult | null>;

@@ -8,7 +8,7 @@ import type { SendMessage, SubscribeMessages } from "../../../../../foundation/s
 import { ModalDialog, SegmentedControl, SelectDropdown, ShortcutRecorder, ToggleSwitch, Tooltip } from "../../../../../ui";
 import { AgentConnectionList } from "../AgentConnectionList";
 import {
-  ENGINE_LABELS,
+  ENGINE_OPTIONS,
   agentConnectionState,
   configuredEngine,
   connectedProviders,
@@ -27,11 +27,9 @@ import {
 import { AgentSpeakStatusBadge, StatusLine } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
 import { CloseButton, RangeControl, Section, SettingLine } from "./rows";
-import { useReport } from "./hooks";
-import { usePrefetchSamples, useVoiceSamplePlayer } from "./sample-player";
-import { useVoiceChoice, useVoiceList } from "./use-voice-choice";
-import { VoiceModelInfo, VoicePicker } from "./voice-controls";
-import { listEngine, replyWindowOf, replyWindowText, selectedVoiceId, shownModel, speedOf, speedText, voicePatch, volumeOf, volumeText } from "./voice";
+import { useVoiceSurface } from "./use-voice-choice";
+import { SpeechSpeedRange, VoiceModelInfo, VoicePicker } from "./voice-controls";
+import { replyWindowOf, replyWindowText, volumeOf, volumeText } from "./voice";
 
 /** What the tab hands to the settings dialog and the set-up wizard alike. */
 export interface AgentSpeakSettingsDialogProps {
@@ -45,10 +43,6 @@ export interface AgentSpeakSettingsDialogProps {
 }
 
 const TITLE_ID = "hud-config-title";
-const MODEL_OPTIONS = [
-  { value: "kokoro" as SpeechEngine, label: ENGINE_LABELS.kokoro },
-  { value: "supertonic" as SpeechEngine, label: ENGINE_LABELS.supertonic },
-];
 
 export function AgentSpeakSettingsDialog(props: AgentSpeakSettingsDialogProps) {
   const [childOpen, setChildOpen] = useState(false);
@@ -70,22 +64,15 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
   const on = speechOn(config);
   const configured = configuredEngine(config);
 
-  const player = useVoiceSamplePlayer(config.agent_speech_speed, config.agent_speech_volume);
-  const choice = useVoiceChoice({
-    speechStatus: status,
+  const { player, choice, engine, model, picker } = useVoiceSurface({
+    config,
+    shared,
     onConfigChange,
-    onRefreshSpeechStatus: shared.onRefreshSpeechStatus,
-    onDownload: shared.onDownload,
-    onCancelDownload: shared.onCancelDownload,
-    onSpeechEnabledChange: shared.onSpeechEnabledChange,
     subscribe,
+    listing: on,
+    onSpeechEnabledChange: shared.onSpeechEnabledChange,
+    onChildOpenChange,
   });
-  const childOpen = choice.pendingDownload !== null || choice.memoryWarning !== null;
-  useReport(childOpen, onChildOpenChange);
-
-  const engine = listEngine(config, status, shared.speechPlaying, shared.activeSpeechEngine);
-  const list = useVoiceList(engine, null, player.stopAll, on);
-  usePrefetchSamples(player, engine, list.voices);
   const checking = checkingSpeech || choice.checking;
 
   // ---- Agent ----
@@ -140,7 +127,6 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
   };
 
   const devPlugins = status?.plugin_variant === "dev";
-  const speed = speedOf(config);
   const volume = volumeOf(config);
 
   return (
@@ -237,8 +223,8 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
             </SettingLine>
             <SettingLine title="Voice model" info={<VoiceModelInfo />}>
               <SelectDropdown<SpeechEngine>
-                value={shownModel(config, status, choice.pendingDownload?.engine ?? null)}
-                options={MODEL_OPTIONS}
+                value={model}
+                options={ENGINE_OPTIONS}
                 onChange={(v) => void choice.chooseVoiceModel(v)}
                 ariaLabel="Voice model"
                 triggerClassName="w-[190px]"
@@ -246,30 +232,10 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
               />
             </SettingLine>
             <SettingLine title="Voice">
-              <VoicePicker
-                engine={engine}
-                voices={list.voices}
-                loading={list.loading}
-                error={list.error}
-                selectedId={selectedVoiceId(config, engine)}
-                onSelect={(id) => {
-                  const patch = voicePatch(engine, id);
-                  if (patch) onConfigChange(patch);
-                }}
-                playingKey={player.playingKey}
-                onTogglePlay={player.toggle}
-              />
+              <VoicePicker {...picker} />
             </SettingLine>
             <SettingLine title="Speed">
-              <RangeControl
-                label="Speech speed"
-                min={0.5}
-                max={2}
-                step={0.1}
-                value={speed}
-                text={speedText(speed)}
-                onChange={(v) => onConfigChange({ agent_speech_speed: Math.round(v * 10) / 10 })}
-              />
+              <SpeechSpeedRange config={config} onConfigChange={onConfigChange} />
             </SettingLine>
             <SettingLine title="Volume">
               <RangeControl

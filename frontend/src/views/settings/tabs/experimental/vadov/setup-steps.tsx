@@ -14,7 +14,7 @@ import type { SendMessage, SubscribeMessages } from "../../../../../foundation/s
 import { ChevronRightIcon, Icon, SegmentedControl, ShortcutRecorder, ToggleSwitch, Tooltip, useKitTransition } from "../../../../../ui";
 import { AgentConnectionList } from "../AgentConnectionList";
 import {
-  ENGINE_LABELS,
+  ENGINE_OPTIONS,
   PROVIDERS,
   PROVIDER_NAMES,
   agentConnectionState,
@@ -30,13 +30,11 @@ import {
 } from "../model";
 import { AgentSpeakStatusBadge, KeyCaps } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
-import { useAlive, useLatest, useReport } from "./hooks";
-import { RangeControl, SettingLine } from "./rows";
-import { usePrefetchSamples, useVoiceSamplePlayer } from "./sample-player";
+import { useAlive, useLatest } from "./hooks";
+import { SettingLine } from "./rows";
 import { SetupStepFrame } from "./step-frame";
-import { useVoiceChoice, useVoiceList } from "./use-voice-choice";
-import { VoiceModelInfo, VoicePicker } from "./voice-controls";
-import { listEngine, selectedVoiceId, shownModel, speedOf, speedText, voicePatch } from "./voice";
+import { useVoiceSurface } from "./use-voice-choice";
+import { SpeechSpeedRange, VoiceModelInfo, VoicePicker } from "./voice-controls";
 
 /** What every step is given by the wizard. */
 export interface StepProps {
@@ -209,10 +207,6 @@ function AddedRow({ provider, detail, connected }: { provider: Provider; detail:
 // ---- Step 2 ----
 
 const AT_LEAST_ONE = "At least one reply mode must remain enabled.";
-const MODEL_SEGMENTS = [
-  { value: "kokoro" as SpeechEngine, label: ENGINE_LABELS.kokoro },
-  { value: "supertonic" as SpeechEngine, label: ENGINE_LABELS.supertonic },
-];
 
 export interface ReplyModeStepProps extends StepProps {
   shared: VadovShared;
@@ -242,21 +236,15 @@ export function SetupReplyModeStep({
   const [downloadFailed, setDownloadFailed] = useState(false);
   const lockId = useId();
   const status = shared.speechStatus;
-  const player = useVoiceSamplePlayer(config.agent_speech_speed, config.agent_speech_volume);
-  const choice = useVoiceChoice({
-    speechStatus: status,
+  const { player, choice, engine, model, picker } = useVoiceSurface({
+    config,
+    shared,
     onConfigChange,
-    onRefreshSpeechStatus: shared.onRefreshSpeechStatus,
-    onDownload: shared.onDownload,
-    onCancelDownload: shared.onCancelDownload,
     subscribe,
+    listing: readAloud,
+    onChildOpenChange: onChildDialogOpenChange,
   });
-  useReport(choice.pendingDownload !== null || choice.memoryWarning !== null, onChildDialogOpenChange);
   useEffect(() => onCanAdvanceChange(true), [onCanAdvanceChange]);
-
-  const engine = listEngine(config, status, shared.speechPlaying, shared.activeSpeechEngine);
-  const list = useVoiceList(engine, null, player.stopAll, readAloud);
-  usePrefetchSamples(player, engine, list.voices);
   const alive = useAlive();
 
   // commit: queue the listed engine's download when reading aloud needs it
@@ -283,7 +271,6 @@ export function SetupReplyModeStep({
         : player.error
           ? { text: "That sample could not play.", tone: "normal" }
           : null;
-  const speed = speedOf(config);
 
   return (
     <SetupStepFrame heading="Choose how replies appear" text="Choose whether replies appear as written summaries, spoken audio, or both." status={stepStatus}>
@@ -307,8 +294,8 @@ export function SetupReplyModeStep({
           <div className="pt-1">
             <SettingLine title="Voice model" hint="Balance quality and memory use." info={<VoiceModelInfo />}>
               <SegmentedControl<SpeechEngine>
-                value={shownModel(config, status, choice.pendingDownload?.engine ?? null)}
-                options={MODEL_SEGMENTS}
+                value={model}
+                options={ENGINE_OPTIONS}
                 onChange={(v) => {
                   setDownloadFailed(false);
                   void choice.chooseVoiceModel(v);
@@ -318,32 +305,10 @@ export function SetupReplyModeStep({
               />
             </SettingLine>
             <SettingLine title="Voice" hint="Choose how spoken summaries sound.">
-              <VoicePicker
-                engine={engine}
-                voices={list.voices}
-                loading={list.loading}
-                error={list.error}
-                selectedId={selectedVoiceId(config, engine)}
-                onSelect={(id) => {
-                  const patch = voicePatch(engine, id);
-                  if (patch) onConfigChange(patch);
-                }}
-                playingKey={player.playingKey}
-                onTogglePlay={player.toggle}
-                triggerWidth={198}
-                panelWidth={240}
-              />
+              <VoicePicker {...picker} triggerWidth={198} panelWidth={240} />
             </SettingLine>
             <SettingLine title="Speed" hint="Adjust how quickly replies are read.">
-              <RangeControl
-                label="Speech speed"
-                min={0.5}
-                max={2}
-                step={0.1}
-                value={speed}
-                text={speedText(speed)}
-                onChange={(v) => onConfigChange({ agent_speech_speed: Math.round(v * 10) / 10 })}
-              />
+              <SpeechSpeedRange config={config} onConfigChange={onConfigChange} />
             </SettingLine>
           </div>
         )}

@@ -2,15 +2,18 @@
 // engine is saved at once, one that is missing is offered for download
 // first, and Kokoro on a computer with little memory to spare is warned
 // about. Also the voice list of the engine the surface lists, reloaded when
-// that engine changes.
+// that engine changes, and the whole voice part that the settings dialog and
+// the wizard's reply-mode step share.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { getSpeechVoices, type EngineConfig, type SpeechEngineInfo, type SpeechStatus } from "../../../../../foundation/api";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
 import { ModelDownloadDialog } from "../../../dialogs/ModelDownloadDialog";
 import type { SpeechEngine } from "../model";
-import { KokoroMemoryDialog } from "./voice-controls";
-import { mapVoices, type Voice } from "./voice";
-import { useAlive } from "./hooks";
+import type { VadovShared } from "../use-vadov-state";
+import { KokoroMemoryDialog, type VoicePickerProps } from "./voice-controls";
+import { listEngine, mapVoices, selectedVoiceId, shownModel, voicePatch, type Voice } from "./voice";
+import { useAlive, useReport } from "./hooks";
+import { usePrefetchSamples, useVoiceSamplePlayer, type VoiceSamplePlayer } from "./sample-player";
 
 export interface PendingDownload {
   engine: SpeechEngine;
@@ -133,11 +136,11 @@ export interface VoiceList {
 }
 
 /**
- * The voices of the listed engine, loaded again whenever the engine (or the
- * reload key) changes; an answer for an engine no longer listed is dropped.
+ * The voices of the listed engine, loaded again whenever the engine
+ * changes; an answer for an engine no longer listed is dropped.
  * Every load first stops any sample.
  */
-export function useVoiceList(engine: SpeechEngine, reloadKey: unknown, stopSamples: () => void, enabled = true): VoiceList {
+export function useVoiceList(engine: SpeechEngine, stopSamples: () => void, enabled = true): VoiceList {
   const [list, setList] = useState<VoiceList>({ voices: [], loading: false, error: false });
   const stopRef = useRef(stopSamples);
   stopRef.current = stopSamples;
@@ -153,6 +156,67 @@ export function useVoiceList(engine: SpeechEngine, reloadKey: unknown, stopSampl
     return () => {
       current = false;
     };
-  }, [engine, reloadKey, enabled]);
+  }, [engine, enabled]);
   return list;
+}
+
+export interface VoiceSurfaceOptions {
+  /** The settings as the surface has them. */
+  config: EngineConfig;
+  shared: VadovShared;
+  onConfigChange: (patch: EngineConfig) => void;
+  subscribe: SubscribeMessages;
+  /** The voices are listed (speech is on). */
+  listing: boolean;
+  /** The dialog's speech switch; the wizard never changes it. */
+  onSpeechEnabledChange?: (on: boolean) => void;
+  /** Told whether the download offer or the memory warning is open. */
+  onChildOpenChange: (open: boolean) => void;
+}
+
+export interface VoiceSurface {
+  player: VoiceSamplePlayer;
+  choice: VoiceChoice;
+  /** The engine whose voices are listed. */
+  engine: SpeechEngine;
+  /** The voice model control's value. */
+  model: SpeechEngine;
+  /** Everything the voice picker needs but its sizes. */
+  picker: VoicePickerProps;
+}
+
+/** The sample player, the voice model choice and the voice list of a surface, wired together. */
+export function useVoiceSurface(o: VoiceSurfaceOptions): VoiceSurface {
+  const { config, shared, onConfigChange } = o;
+  const status = shared.speechStatus;
+  const player = useVoiceSamplePlayer(config.agent_speech_speed, config.agent_speech_volume);
+  const choice = useVoiceChoice({
+    speechStatus: status,
+    onConfigChange,
+    onRefreshSpeechStatus: shared.onRefreshSpeechStatus,
+    onDownload: shared.onDownload,
+    onCancelDownload: shared.onCancelDownload,
+    onSpeechEnabledChange: o.onSpeechEnabledChange,
+    subscribe: o.subscribe,
+  });
+  useReport(choice.pendingDownload !== null || choice.memoryWarning !== null, o.onChildOpenChange);
+
+  const engine = listEngine(config, status, shared.speechPlaying, shared.activeSpeechEngine);
+  const list = useVoiceList(engine, player.stopAll, o.listing);
+  usePrefetchSamples(player, engine, list.voices);
+
+  const picker: VoicePickerProps = {
+    engine,
+    voices: list.voices,
+    loading: list.loading,
+    error: list.error,
+    selectedId: selectedVoiceId(config, engine),
+    onSelect: (id) => {
+      const patch = voicePatch(engine, id);
+      if (patch) onConfigChange(patch);
+    },
+    playingKey: player.playingKey,
+    onTogglePlay: player.toggle,
+  };
+  return { player, choice, engine, model: shownModel(config, status, choice.pendingDownload?.engine ?? null), picker };
 }

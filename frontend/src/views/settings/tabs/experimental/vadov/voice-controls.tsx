@@ -1,9 +1,11 @@
 // The voice controls of the Vadov Ivivu dialog and wizard: the voice picker
-// with its sample buttons, the voice model's information button, and the
-// warning shown before Kokoro on a computer with little memory to spare.
+// with its sample buttons, the voice model's information button, the speech
+// speed, and the warning shown before Kokoro on a computer with little memory
+// to spare.
 import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
-import type { SpeechStatus } from "../../../../../foundation/api";
-import { VOICE_MODEL_HELP, memoryWarningTexts, sampleKey, voiceListPanelHeight, voiceOptions, type Voice } from "./voice";
+import type { EngineConfig, SpeechStatus } from "../../../../../foundation/api";
+import { VOICE_MODEL_HELP, memoryWarningTexts, sampleKey, speedOf, speedText, voiceListPanelHeight, voiceOptions, type Voice } from "./voice";
+import { RangeControl } from "./rows";
 import { QuietButton } from "../../../lockdown/parts";
 
 export function PlayIcon({ size = 12 }: { size?: number }) {
@@ -142,6 +144,22 @@ export function VoiceModelInfo() {
         <InfoIcon size={14} />
       </button>
     </Tooltip>
+  );
+}
+
+/** The speech speed, 0.5x to 2x in tenths. */
+export function SpeechSpeedRange({ config, onConfigChange }: { config: EngineConfig; onConfigChange: (patch: EngineConfig) => void }) {
+  const speed = speedOf(config);
+  return (
+    <RangeControl
+      label="Speech speed"
+      min={0.5}
+      max={2}
+      step={0.1}
+      value={speed}
+      text={speedText(speed)}
+      onChange={(v) => onConfigChange({ agent_speech_speed: Math.round(v * 10) / 10 })}
+    />
   );
 }
 
