@@ -18,8 +18,6 @@ import {
   resolveSpeechEngine,
   speechOn,
   verifiedProviders,
-  viewShortcutOf,
-  viewShortcutProblem,
   type BadgeState,
   type SpeechEngine,
   type StatusText,
@@ -27,6 +25,7 @@ import {
 import { AgentSpeakStatusBadge, StatusLine } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
 import { CloseButton, RangeControl, Section, SettingLine } from "./rows";
+import { useViewShortcut } from "./hooks";
 import { useVoiceSurface } from "./use-voice-choice";
 import { SpeechSpeedRange, VoiceModelInfo, VoicePicker } from "./voice-controls";
 import { replyWindowOf, replyWindowText, volumeOf, volumeText } from "./voice";
@@ -55,7 +54,6 @@ export function AgentSpeakSettingsDialog(props: AgentSpeakSettingsDialogProps) {
 
 /** The dialog's content; mounted afresh at each opening. */
 function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, onChildOpenChange }: AgentSpeakSettingsDialogProps & { onChildOpenChange: (open: boolean) => void }) {
-  const [shortcutError, setShortcutError] = useState<string | null>(null);
   const [checkingSpeech, setCheckingSpeech] = useState(false);
   const enabled = enabledProviders(config);
   const connected = connectedProviders(enabled, shared.providerResults);
@@ -76,16 +74,8 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
   const checking = checkingSpeech || choice.checking;
 
   // ---- Agent ----
-  const viewShortcut = viewShortcutOf(config);
-  const agentStatus: StatusText | null = (() => {
-    const text = shortcutError ?? viewShortcutProblem(viewShortcut, config);
-    return text ? { text, tone: "error" } : null;
-  })();
-  const recordViewShortcut = (keys: string) => {
-    const problem = keys ? viewShortcutProblem(keys, config) : null;
-    setShortcutError(problem);
-    if (!problem) onConfigChange({ claude_view_shortcut: keys });
-  };
+  const viewShortcut = useViewShortcut(config, onConfigChange);
+  const agentStatus: StatusText | null = viewShortcut.problem ? { text: viewShortcut.problem, tone: "error" } : null;
   const summaries = flag(config, "agent_summary_text_enabled");
   const replyWindow = replyWindowOf(config);
   const setSummaries = (next: boolean) => {
@@ -157,8 +147,8 @@ function DialogBody({ onClose, config, onConfigChange, send, subscribe, shared, 
         <div className="border-t border-frost/15">
           <SettingLine title="View full response" hint="Opens full replies, questions, and sessions started with the Talvenquirrel CLI.">
             <ShortcutRecorder
-              value={viewShortcut}
-              onChange={recordViewShortcut}
+              value={viewShortcut.value}
+              onChange={viewShortcut.record}
               send={send}
               subscribe={subscribe}
               captureTarget="claude_view"

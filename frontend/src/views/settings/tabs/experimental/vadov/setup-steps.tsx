@@ -21,8 +21,6 @@ import {
   configuredEngine,
   shortcutText,
   verifiedProviders,
-  viewShortcutOf,
-  viewShortcutProblem,
   type Provider,
   type ProviderFlags,
   type SpeechEngine,
@@ -30,7 +28,7 @@ import {
 } from "../model";
 import { AgentSpeakStatusBadge, KeyCaps } from "../parts";
 import type { VadovShared } from "../use-vadov-state";
-import { useAlive, useLatest } from "./hooks";
+import { useAlive, useLatest, useViewShortcut } from "./hooks";
 import { SettingLine } from "./rows";
 import { SetupStepFrame } from "./step-frame";
 import { useVoiceSurface } from "./use-voice-choice";
@@ -340,20 +338,13 @@ export function SetupShortcutStep({
   onCanAdvanceChange,
   onChildDialogOpenChange,
 }: StepProps & { onConfigChange: (patch: EngineConfig) => void; send: SendMessage; subscribe: SubscribeMessages }) {
-  const [rejected, setRejected] = useState<string | null>(null);
-  const viewShortcut = viewShortcutOf(config);
-  const error = rejected ?? viewShortcutProblem(viewShortcut, config);
+  const viewShortcut = useViewShortcut(config, onConfigChange);
+  const error = viewShortcut.problem;
   const ptt = shortcutText(config, "push_to_talk_shortcut");
   const toggle = shortcutText(config, "toggle_shortcut");
 
   useEffect(() => onChildDialogOpenChange(false), [onChildDialogOpenChange]);
   useEffect(() => onCanAdvanceChange(error === null), [error, onCanAdvanceChange]);
-
-  const record = (keys: string) => {
-    const problem = keys ? viewShortcutProblem(keys, config) : null;
-    setRejected(problem);
-    if (!problem) onConfigChange({ claude_view_shortcut: keys });
-  };
 
   const status: StatusText | null = error
     ? { text: error, tone: "error" }
@@ -364,8 +355,8 @@ export function SetupShortcutStep({
   return (
     <SetupStepFrame heading="Set your shortcut" text="The HUD shows short summaries. Use this shortcut to open the full reply." status={status}>
       <ShortcutRecorder
-        value={viewShortcut}
-        onChange={record}
+        value={viewShortcut.value}
+        onChange={viewShortcut.record}
         send={send}
         subscribe={subscribe}
         captureTarget="claude_view"
