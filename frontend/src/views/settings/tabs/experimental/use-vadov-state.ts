@@ -21,6 +21,7 @@ import type { ConfigChange, ShowStatus } from "../../tab-props";
 import { ProviderConnections, type ProviderSnapshot } from "./providers-controller";
 import { SPEECH_MESSAGE_TYPES, SpeechController, type SpeechSnapshot } from "./speech-controller";
 import { flag, type Provider, type ProviderFlags, type ProviderResults, type SpeechEngine } from "./model";
+import { useLatest } from "./vadov/hooks";
 
 /** What the tab hands to the settings dialog and the set-up wizard. */
 export interface VadovShared {
@@ -120,10 +121,4 @@ export function useVadovState({
     }),
     [providerSnap, speechSnap, providers, speech, latest],
   );
-}
-
-function useLatest<T>(value: T): { readonly current: T } {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
 }
