@@ -9,4 +9,5 @@ export {
   duplicateShortcutMessage,
   shortcutNote,
   shortcutPills,
+  shortcutKeyCaps,
 } from "./rules";

@@ -60,3 +60,17 @@ export function shortcutPills(text: string): string[] {
   if (!text) return [];
   return text.split("+").map((p) => p.trim());
 }
+
+/**
+ * The keys of a shortcut as key caps show them: split at "+", trimmed,
+ * empty parts dropped; a key written all in lower or all in upper case gets
+ * a capital first letter and the rest in lower case, a mixed-case key stays
+ * as it is.
+ */
+export function shortcutKeyCaps(text: string): string[] {
+  return text
+    .split("+")
+    .map((p) => p.trim())
+    .filter((p) => p !== "")
+    .map((p) => (p === p.toLowerCase() || p === p.toUpperCase() ? p.charAt(0).toUpperCase() + p.slice(1).toLowerCase() : p));
+}

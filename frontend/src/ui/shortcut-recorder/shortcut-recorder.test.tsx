@@ -7,6 +7,7 @@ import {
   duplicateShortcutMessage,
   normalizeShortcut,
   reservedShortcutWarning,
+  shortcutKeyCaps,
   shortcutNote,
 } from "./rules";
 import { ShortcutRecorder } from "./shortcut-recorder";
@@ -42,6 +43,15 @@ describe("shortcut rules", () => {
     ["", ["", ""], null],
   ] as const)("duplicateShortcutMessage(%j, %j)", (text, others, message) => {
     expect(duplicateShortcutMessage(text, others)).toBe(message);
+  });
+
+  it.each([
+    ["ctrl+alt+`", ["Ctrl", "Alt", "`"]],
+    ["CTRL + Space", ["Ctrl", "Space"]],
+    ["PgUp+f5", ["PgUp", "F5"]],
+    [" + +", []],
+  ])("key caps of %j", (shortcut, parts) => {
+    expect(shortcutKeyCaps(shortcut)).toEqual(parts);
   });
 
   it("a reserved warning wins over the duplicate message", () => {

@@ -2,6 +2,7 @@
 // leads to, the folder whose free space counts, the numbers of the low-disk
 // dialog, the key pills of the test step and how a result joins the text.
 import type { EngineConfig, SpeechModelInventory } from "../../../foundation/api";
+import { shortcutKeyCaps } from "../../../ui";
 import { SPEECH_ARTIFACTS, type ArtifactKey } from "../speech/catalogue";
 import { recommendedArtifact, routingPatch, type RoutingPatch } from "../speech/routing";
 
@@ -55,21 +56,10 @@ export function lacksRoom(check: { free_mb?: unknown; sufficient?: unknown } | n
   return typeof check?.free_mb === "number" && check.free_mb >= 0 && check.sufficient === false;
 }
 
-/**
- * The keys of a shortcut as pills: split at "+", trimmed, empty parts
- * dropped; a key written all in lower or all in upper case gets a capital
- * first letter and the rest in lower case, a mixed-case key stays as it is.
- * No keys: one pill "…".
- */
+/** The keys of a shortcut as pills, written as key caps show them; no keys: one pill "…". */
 export function shortcutKeyPills(shortcut: unknown): string[] {
-  const keys = (typeof shortcut === "string" ? shortcut : "")
-    .split("+")
-    .map((k) => k.trim())
-    .filter((k) => k !== "");
-  if (keys.length === 0) return ["…"];
-  return keys.map((k) =>
-    k === k.toLowerCase() || k === k.toUpperCase() ? k.charAt(0).toUpperCase() + k.slice(1).toLowerCase() : k,
-  );
+  const keys = shortcutKeyCaps(typeof shortcut === "string" ? shortcut : "");
+  return keys.length === 0 ? ["…"] : keys;
 }
 
 /** A result appended to what the box holds, one blank between them. */

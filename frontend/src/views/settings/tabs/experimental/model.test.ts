@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   agentConnectionState,
   agentSpeakRowState,
-  keyCapParts,
   managedCliStatusLine,
   providerInPlace,
   providerMark,
@@ -137,14 +136,5 @@ describe("small rules", () => {
     [null, "supertonic"],
   ] as const)("resolves %j to %s", (status, engine) => {
     expect(resolveSpeechEngine(status)).toBe(engine);
-  });
-
-  it.each([
-    ["ctrl+alt+`", ["Ctrl", "Alt", "`"]],
-    ["CTRL + Space", ["Ctrl", "Space"]],
-    ["PgUp+f5", ["PgUp", "F5"]],
-    [" + +", []],
-  ])("key caps of %j", (shortcut, parts) => {
-    expect(keyCapParts(shortcut)).toEqual(parts);
   });
 });

@@ -244,14 +244,3 @@ export function pinShortcutOthers(config: EngineConfig): string[] {
     shortcutText(config, "claude_view_shortcut"),
   ];
 }
-
-// ---- Key caps ----
-
-/** The parts of a shortcut shown as key caps: split at "+", trimmed, empty parts dropped, one-case parts capitalised. */
-export function keyCapParts(shortcut: string): string[] {
-  return shortcut
-    .split("+")
-    .map((p) => p.trim())
-    .filter((p) => p !== "")
-    .map((p) => (p === p.toLowerCase() || p === p.toUpperCase() ? p.charAt(0).toUpperCase() + p.slice(1).toLowerCase() : p));
-}

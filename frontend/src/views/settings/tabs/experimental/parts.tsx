@@ -3,8 +3,8 @@
 // and key caps.
 import type { ReactNode } from "react";
 import { motion } from "motion/react";
-import { cn, usePrefersReducedMotion } from "../../../../ui";
-import { keyCapParts, type BadgeState, type StatusText, type StatusTone } from "./model";
+import { cn, shortcutKeyCaps, usePrefersReducedMotion } from "../../../../ui";
+import type { BadgeState, StatusText, StatusTone } from "./model";
 
 const BADGE: Readonly<Record<BadgeState, { label: string; name: string; dot: string; halo: string | null }>> = {
   ready: { label: "Ready", name: "Vadov Ivivu is on and ready", dot: "var(--color-mint)", halo: "color-mix(in srgb, var(--color-mint) 28%, transparent)" },
@@ -62,7 +62,7 @@ export function StatusLine({ status, id, className }: { status: StatusText | nul
 
 /** A shortcut as small key caps joined by "+"; "Not set" without keys. */
 export function KeyCaps({ shortcut, className }: { shortcut: string; className?: string }) {
-  const parts = keyCapParts(shortcut);
+  const parts = shortcutKeyCaps(shortcut);
   if (parts.length === 0) return <span className={cn("text-steel", className)}>Not set</span>;
   return (
     <span data-slot="key-caps" className={cn("inline-flex flex-wrap items-center gap-1 align-middle", className)}>
