@@ -9,12 +9,8 @@
 // The page is the production build of the HUD in Debian's Chromium; the bench
 // plays the engine itself (the page's socket and requests are answered in
 // the browser), so it binds no fixed port.
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { rmSync } from "node:fs";
+import { buildPages, launchChromium, servePages } from "../lib/web.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -25,34 +21,9 @@ const WORD_STEPS = option("--words", 7);
 const LIMIT_MS = option("--limit-s", 90) * 1000;
 const SIZES = [1_000, 10_000, 50_000];
 
-const frontend = fileURLToPath(new URL("../../frontend/", import.meta.url));
-const require = createRequire(frontend + "package.json");
-const { build } = await import(pathToFileURL(require.resolve("vite")).href);
-const { chromium } = require("playwright-core");
-
-const outDir = mkdtempSync(join(tmpdir(), "tq-hud-preview-"));
-await build({ root: frontend, configFile: join(frontend, "vite.config.ts"), logLevel: "warn", build: { outDir, emptyOutDir: true } });
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2" };
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
-  let file = join(outDir, path);
-  try {
-    if (!file.startsWith(outDir) || !statSync(file).isFile()) file = join(outDir, "index.html");
-  } catch {
-    file = join(outDir, "index.html");
-  }
-  res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-  res.end(readFileSync(file));
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: process.env.TQ_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-});
+const outDir = await buildPages("tq-hud-preview-");
+const { server, origin } = await servePages(outDir);
+const browser = await launchChromium();
 
 /** Words of a dictation, `chars` characters in all (the last word cut to fit). */
 function textOf(chars, seed) {

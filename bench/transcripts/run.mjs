@@ -12,12 +12,11 @@
 //   node bench/transcripts/run.mjs [--rounds 3] [--sizes 1000,10000,100000]
 // Binds the fixed ports (38420, 1420): run it under scripts/with-fixed-ports.
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { buildPages, launchChromium, servePages, vite } from "../lib/web.mjs";
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -33,31 +32,11 @@ const ENGINE = "http://127.0.0.1:38420";
 const APP = "http://localhost:1420";
 
 const repo = fileURLToPath(new URL("../../", import.meta.url));
-const frontend = join(repo, "frontend");
-const require = createRequire(join(frontend, "package.json"));
-const vite = await import(pathToFileURL(require.resolve("vite")).href);
-const { chromium } = require("playwright-core");
 
 // ---- the production build, served as the shell serves it ----
 say("building");
-const outDir = mkdtempSync(join(tmpdir(), "tq-bench-transcripts-"));
-await vite.build({ root: frontend, configFile: join(frontend, "vite.config.ts"), logLevel: "warn", build: { outDir, emptyOutDir: true } });
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".png": "image/png" };
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
-  let file = join(outDir, path);
-  try {
-    if (!file.startsWith(outDir) || !statSync(file).isFile()) file = join(outDir, "index.html");
-  } catch {
-    file = join(outDir, "index.html");
-  }
-  res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-  res.end(readFileSync(file));
-});
-await new Promise((resolve, reject) => {
-  server.once("error", reject);
-  server.listen(1420, "localhost", resolve);
-});
+const outDir = await buildPages("tq-bench-transcripts-");
+const { server } = await servePages(outDir, { host: "localhost", port: 1420 });
 
 say("serving");
 // ---- the stand-in engine ----
@@ -90,11 +69,7 @@ say("engine up");
 const mockSource = (await vite.transformWithOxc(readFileSync(join(repo, "appshell/js/src/mocks/install.ts"), "utf8"), "install.ts", { lang: "ts" })).code;
 const mockScript = `${mockSource.replace(/^export /gm, "")}\ninstallMockInternals(${JSON.stringify({ current: "main", others: ["hud", "recording-control", "popup-update", "popup-review", "popup-eula", "popup-error"] })});`;
 
-const browser = await chromium.launch({
-  executablePath: process.env.TQ_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-extensions", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-});
+const browser = await launchChromium(["--disable-extensions"]);
 
 /** Runs in the page: resolves with the time (performance.now) of the frame after `ready()` first holds. */
 const PAINTED_WHEN = `(src) => new Promise((resolve) => {

@@ -6,18 +6,10 @@
 // which every window loads. It also names the view chunks each window
 // loaded, and flags a window that loads another window's view.
 //   node bench/web-load/run.mjs [--keep]    (--keep leaves the build folder)
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import { brotliCompressSync } from "node:zlib";
-
-const frontend = fileURLToPath(new URL("../../frontend/", import.meta.url));
-const require = createRequire(frontend + "package.json");
-const { build } = await import(pathToFileURL(require.resolve("vite")).href);
-const { chromium } = require("playwright-core");
+import { buildPages, launchChromium, servePages } from "../lib/web.mjs";
 
 const WINDOWS = [
   ["/", "App"],
@@ -30,36 +22,10 @@ const WINDOWS = [
   ["/popup/error", "ErrorPopup"],
 ];
 const VIEW_CHUNKS = WINDOWS.map(([, chunk]) => chunk);
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2" };
 
-const outDir = mkdtempSync(join(tmpdir(), "tq-web-load-"));
-await build({
-  root: frontend,
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "warn",
-  build: { outDir, emptyOutDir: true },
-});
-
-// The shell's asset lookup: the path, else the page.
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
-  let file = join(outDir, path);
-  try {
-    if (!file.startsWith(outDir) || !statSync(file).isFile()) file = join(outDir, "index.html");
-  } catch {
-    file = join(outDir, "index.html");
-  }
-  res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-  res.end(readFileSync(file));
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: process.env.TQ_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
-});
+const outDir = await buildPages("tq-web-load-");
+const { server, origin } = await servePages(outDir);
+const browser = await launchChromium();
 
 const brotli = (bytes) => brotliCompressSync(bytes).length;
 const chunkOf = (name) => name.replace(/^\/assets\//, "").replace(/-[A-Za-z0-9_-]{8}\.(js|css)$/, "");
