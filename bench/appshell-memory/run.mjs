@@ -20,11 +20,12 @@
 // (or leave the shell out with --without-shell). Starts its own Xvfb and
 // session bus when DISPLAY or the bus is not set.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startPrivateDisplay } from "../lib/display.mjs";
+import { startPrivateDisplay, startSessionBus } from "../lib/display.mjs";
+import { homeEnv, median } from "../lib/programs.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const args = process.argv.slice(2);
@@ -46,18 +47,7 @@ const labels = JSON.parse(readFileSync(join(root, "shell/manifest.json"), "utf8"
 // ---- display and session bus
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
 const display = env.DISPLAY ? undefined : await startPrivateDisplay(env);
-let bus;
-if (!env.DBUS_SESSION_BUS_ADDRESS) {
-  bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
-  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
-    let buf = "";
-    bus.stdout.on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) resolve(buf.trim());
-    });
-    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
-  });
-}
+const bus = await startSessionBus(env);
 
 // ---- the programs
 const subjects = [];
@@ -136,18 +126,9 @@ const totalPss = (procs) => procs.reduce((a, p) => a + p.pss, 0);
 // ---- one measurement
 async function measure(s) {
   const home = mkdtempSync(join(tmpdir(), "tq-appshell-memory-"));
-  for (const d of ["run", "config", "data", "cache", "app-data"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
   // Standard input stays open while the program runs (appshell-demo ends when it closes).
   const child = spawn(s.argv[0], s.argv.slice(1), {
-    env: {
-      ...env,
-      HOME: home,
-      XDG_RUNTIME_DIR: join(home, "run"),
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      TALVENQUIRREL_DATA_DIR: join(home, "app-data"),
-    },
+    env: homeEnv(env, home),
     stdio: ["pipe", "pipe", "ignore"],
     detached: true,
   });
@@ -235,10 +216,6 @@ function summary(procs) {
   return { by, total };
 }
 
-const median = (xs) => {
-  const v = [...xs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
 const mb = (kb) => (kb / 1024).toFixed(1);
 const pad = (text, n) => String(text).padStart(n);
 try {

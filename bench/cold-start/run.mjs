@@ -16,11 +16,12 @@
 // (or leave the shell out with --without-shell).
 // Starts its own Xvfb and session bus when DISPLAY is not set.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startPrivateDisplay } from "../lib/display.mjs";
+import { startPrivateDisplay, startSessionBus } from "../lib/display.mjs";
+import { homeEnv, median } from "../lib/programs.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const args = process.argv.slice(2);
@@ -39,21 +40,10 @@ const dist = join(root, "frontend/dist");
 const bin = (p) => join(build, p);
 
 // ---- display and session bus
-let bus;
 const env = { ...process.env, NO_AT_BRIDGE: "1" };
 const display = env.DISPLAY ? undefined : await startPrivateDisplay(env);
 const xvfb = display?.server;
-if (!env.DBUS_SESSION_BUS_ADDRESS) {
-  bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
-  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
-    let buf = "";
-    bus.stdout.on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) resolve(buf.trim());
-    });
-    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
-  });
-}
+const bus = await startSessionBus(env);
 
 // ---- the programs
 const subjects = [
@@ -66,26 +56,15 @@ if (existsSync(bin("tests/appshell/appshell-demo"))) {
 }
 const scratch = mkdtempSync(join(tmpdir(), "tq-cold-start-"));
 for (const [i, s] of subjects.entries()) {
-  s.home = join(scratch, String(i));
-  for (const d of ["run", "config", "data", "cache", "app-data"]) mkdirSync(join(s.home, d), { recursive: true, mode: 0o700 });
+  s.env = homeEnv(env, join(scratch, String(i)));
   s.times = [];
 }
 
 async function once(s, save) {
-  const home = s.home;
-  const childEnv = {
-    ...env,
-    HOME: home,
-    XDG_RUNTIME_DIR: join(home, "run"),
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    TALVENQUIRREL_DATA_DIR: join(home, "app-data"),
-  };
   const watch = [bin("bench/cold-start/cold-start-watch"), "--title", "Talvenquirrel", "--timeout-ms", "60000"];
   if (save) watch.push("--save", save);
   // Standard input stays open while the program runs (appshell-demo ends when it closes).
-  const child = spawn(watch[0], [...watch.slice(1), "--", ...s.argv], { env: childEnv, stdio: ["pipe", "pipe", "pipe"] });
+  const child = spawn(watch[0], [...watch.slice(1), "--", ...s.argv], { env: s.env, stdio: ["pipe", "pipe", "pipe"] });
   let out = "";
   let err = "";
   child.stdout.on("data", (d) => (out += d));
@@ -101,10 +80,6 @@ async function once(s, save) {
   });
 }
 
-const median = (xs) => {
-  const v = [...xs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
 try {
   for (const s of subjects) await once(s, null); // first start of each: not counted
   for (let round = 0; round < runs; round++) {

@@ -1,4 +1,5 @@
-// A private X display for a bench that runs where DISPLAY is not set.
+// A private X display and session bus for a bench that runs where DISPLAY or
+// the bus is not set.
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 
@@ -25,4 +26,23 @@ export async function startPrivateDisplay(env) {
     return { server, ended: () => ended };
   }
   throw new Error("no free display for Xvfb");
+}
+
+/**
+ * Starts a session bus unless `env` names one; sets
+ * `env.DBUS_SESSION_BUS_ADDRESS`. Returns the bus's process, or undefined
+ * when `env` had one.
+ */
+export async function startSessionBus(env) {
+  if (env.DBUS_SESSION_BUS_ADDRESS) return undefined;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  env.DBUS_SESSION_BUS_ADDRESS = await new Promise((resolve, reject) => {
+    let buf = "";
+    bus.stdout.on("data", (d) => {
+      buf += d;
+      if (buf.includes("\n")) resolve(buf.trim());
+    });
+    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  return bus;
 }
