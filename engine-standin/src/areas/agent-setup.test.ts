@@ -2,51 +2,18 @@
 // download through the shared slot, the agents' plug-ins with Codex's trust
 // prompt, the managed command-line program, and the set-up wizard's preview,
 // practice question and scripted exchange as a window sees them.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { existsSync, mkdtempSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { isAbsolute, join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { beforeEach, describe, expect, it } from "vitest";
+import { existsSync, statSync } from "node:fs";
+import { isAbsolute } from "node:path";
+import { useStandin } from "../test-support.js";
 
-let standin: Standin;
-
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(`http://127.0.0.1:${standin.port}${path}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  return { status: r.status, json: text ? JSON.parse(text) : undefined };
-}
-
-async function openWindow() {
-  const ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  const got: Array<Record<string, any>> = [];
-  ws.on("message", (data) => got.push(JSON.parse(String(data))));
-  await new Promise((res) => ws.on("open", res));
-  return {
-    got,
-    close: () => ws.close(),
-    // generous: the exchange runs on timers, and a loaded machine runs them late
-    async until(pred: (got: Array<Record<string, any>>) => boolean, ms = 15_000) {
-      const end = Date.now() + ms;
-      while (!pred(got)) {
-        if (Date.now() > end) throw new Error(`not seen in time; got ${got.map((m) => m.type).join(", ")}`);
-        await new Promise((r) => setTimeout(r, 5));
-      }
-    },
-  };
-}
+const engine = useStandin("standin-agent-setup-");
+const call = engine.call;
+// generous waits: the exchange runs on timers, and a loaded machine runs them late
+const openWindow = () => engine.connect(15_000);
 
 beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-agent-setup-")), testControl: true, log: () => {} });
-  await standin.listen();
   await call("POST", "/__standin/downloads", { steps: 3, step_ms: 20 });
-});
-afterEach(async () => {
-  await standin.close();
 });
 
 describe("speech engines", { timeout: 30_000 }, () => {
@@ -64,7 +31,7 @@ describe("speech engines", { timeout: 30_000 }, () => {
     expect(busy).toMatchObject({ status: 409, json: { error_code: "operation_busy" } });
 
     await w.until((got) => got.some((m) => m.type === "download.complete"));
-    const kinds = w.got.filter((m) => m.type.startsWith("download.")).map((m) => [m.type, m.kind, m.engine]);
+    const kinds = w.frames.filter((m) => m.type.startsWith("download.")).map((m) => [m.type, m.kind, m.engine]);
     expect(kinds.at(-1)).toEqual(["download.complete", "tts", "kokoro"]);
     expect(kinds.slice(0, -1).every(([type, kind, engine]) => type === "download.progress" && kind === "tts" && engine === "kokoro")).toBe(true);
     await w.until((got) => got.some((m) => m.type === "speech.engine_health"));
@@ -134,7 +101,7 @@ describe("the set-up wizard's test", { timeout: 30_000 }, () => {
     await call("POST", "/__standin/agent-setup/exchange", { agent: "codex", speak_ms: 50, step_ms: 20, word_ms: 10, reply: "ship it" });
     const phases = (got: Array<Record<string, any>>) => got.filter((m) => m.type === "agent.response_queue.snapshot").map((m) => m.active?.reply_phase);
     await w.until((got) => phases(got).lastIndexOf("passive") > phases(got).indexOf("draft_ready") && phases(got).includes("draft_ready"));
-    const seen = w.got.map((m) => (m.type === "speech.state" ? `speech:${m.state}` : m.type === "agent.response_queue.snapshot" ? `queue:${m.active?.reply_phase ?? "-"}` : m.type));
+    const seen = w.frames.map((m) => (m.type === "speech.state" ? `speech:${m.state}` : m.type === "agent.response_queue.snapshot" ? `queue:${m.active?.reply_phase ?? "-"}` : m.type));
     const order = ["agent.completion", "speech:speaking", "speech:idle", "queue:recording", "agent.compose.final", "queue:draft_ready"];
     let at = -1;
     for (const step of order) {
@@ -143,8 +110,8 @@ describe("the set-up wizard's test", { timeout: 30_000 }, () => {
       at = next;
     }
     expect(seen.lastIndexOf("queue:passive")).toBeGreaterThan(at);
-    expect(w.got.find((m) => m.type === "agent.completion")).toEqual({ type: "agent.completion", completion: { kind: "response", agent: "codex" } });
-    expect(w.got.filter((m) => m.type === "agent.response_queue.snapshot").every((m) => m.show_summary_text === true)).toBe(true);
+    expect(w.frames.find((m) => m.type === "agent.completion")).toEqual({ type: "agent.completion", completion: { kind: "response", agent: "codex" } });
+    expect(w.frames.filter((m) => m.type === "agent.response_queue.snapshot").every((m) => m.show_summary_text === true)).toBe(true);
     expect((await call("GET", "/__standin/agents")).json.delivered.map((d: any) => d.text)).toEqual(["ship it"]);
     w.close();
   });
@@ -154,18 +121,18 @@ describe("the set-up wizard's test", { timeout: 30_000 }, () => {
     await call("POST", "/api/setup/agent-speak/delivery-preview", { show_summary_text: true, agent_speech_enabled: false });
     await call("POST", "/__standin/agent-setup/exchange", { agent: "claude", step_ms: 10, word_ms: 5, submit: false });
     await w.until((got) => got.some((m) => m.type === "agent.compose.final"));
-    expect(w.got.some((m) => m.type === "speech.state")).toBe(false);
+    expect(w.frames.some((m) => m.type === "speech.state")).toBe(false);
 
     await call("POST", "/api/setup/agent-speak/question");
     await w.until((got) => got.some((m) => m.type === "agent.question.snapshot" && m.active));
-    const asked = w.got.find((m) => m.type === "agent.question.snapshot" && m.active)!.active;
+    const asked = w.frames.find((m) => m.type === "agent.question.snapshot" && m.active)!.active;
     expect(asked.questions[0].question).toBe("This is a practice question. Which sounds better?");
     expect(asked.questions[0].options.map((o: any) => o.label)).toEqual(["A quieter voice", "A louder voice"]);
     expect(asked.phase).toBe("surfaced");
 
     await call("POST", "/api/setup/agent-speak/teardown");
     await w.until((got) => got.at(-1)?.type === "agent.question.snapshot" || got.some((m, i) => i > 0 && m.type === "agent.question.snapshot" && m.active === null));
-    expect([...w.got].reverse().find((m) => m.type === "agent.question.snapshot")!.active).toBeNull();
+    expect([...w.frames].reverse().find((m) => m.type === "agent.question.snapshot")!.active).toBeNull();
     expect((await call("GET", "/__standin/agent-setup")).json.preview).toBeNull();
     expect((await call("POST", "/api/setup/agent-speak/delivery-preview", { show_summary_text: "yes" })).status).toBe(400);
     w.close();

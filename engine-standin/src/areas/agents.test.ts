@@ -1,56 +1,17 @@
 // Agent sessions as a window sees them over the event socket: scripted
 // scenarios, the engine's answers to what the window sends, and the bridge
 // from a reply submitted in the HUD to the relay's pending poll.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useStandin } from "../test-support.js";
 import { writeDataFiles } from "../data-files.js";
 
-let standin: Standin;
+const engine = useStandin("standin-agents-");
+const call = engine.call;
+const openWindow = () => engine.connect();
 let capability: string;
 
-async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
-  const r = await fetch(`http://127.0.0.1:${standin.port}${path}`, {
-    method,
-    headers: { ...(body === undefined ? {} : { "Content-Type": "application/json" }), ...headers },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  return { status: r.status, json: text ? JSON.parse(text) : undefined };
-}
-
-/** A window's socket: every message it got, and a send. */
-async function openWindow() {
-  const ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  const got: Array<Record<string, any>> = [];
-  ws.on("message", (data) => got.push(JSON.parse(String(data))));
-  await new Promise((res) => ws.on("open", res));
-  return {
-    got,
-    send: (m: unknown) => ws.send(JSON.stringify(m)),
-    close: () => ws.close(),
-    last: (type: string) => [...got].reverse().find((m) => m.type === type),
-    async until(pred: (got: Array<Record<string, any>>) => boolean, ms = 3000) {
-      const end = Date.now() + ms;
-      while (!pred(got)) {
-        if (Date.now() > end) throw new Error(`not seen in time; got ${got.map((m) => m.type).join(", ")}`);
-        await new Promise((r) => setTimeout(r, 5));
-      }
-    },
-  };
-}
-
-beforeEach(async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "standin-agents-"));
-  standin = new Standin({ port: 0, dataDir, testControl: true, log: () => {} });
-  await standin.listen();
-  capability = writeDataFiles(dataDir, standin.port).token;
-});
-afterEach(async () => {
-  await standin.close();
+beforeEach(() => {
+  capability = writeDataFiles(engine.dataDir, engine.port).token;
 });
 
 const received = async () => (await call("GET", "/__standin/agents")).json.received as Array<{ message: any; effect: string }>;
@@ -126,18 +87,18 @@ describe("scenarios", () => {
     await first.until(() => first.last("agent.interaction.state") !== undefined);
 
     const late = await openWindow();
-    await late.until(() => late.got.length >= 4);
-    expect(late.got.map((m) => m.type)).toEqual([
+    await late.until(() => late.frames.length >= 4);
+    expect(late.frames.map((m) => m.type)).toEqual([
       "agent.sessions",
       "agent.response_queue.snapshot",
       "agent.question.snapshot",
       "agent.interaction.state",
     ]);
-    expect(late.got[0]!.sessions[0]).toMatchObject({ agent: "codex", source_name: "api server", needs_input: true });
-    expect(late.got[1]).toMatchObject({ phase: "active_grace", active: { agent: "codex", session_handle: s1.session_handle, reply_phase: "passive" } });
-    expect(late.got[1]!.ordered_completion_ids[0]).toBe(late.got[1]!.active.completion_id);
-    expect(late.got[2]!.active).toMatchObject({ phase: "surfaced", questions: [{ question: "Which?", header: "", options: [{ label: "A" }, { label: "B" }], multiSelect: false }] });
-    expect(late.got[3]!.interaction).toMatchObject({ request_id: p.request_id, kind: "permission", status: "pending", agent: "codex" });
+    expect(late.frames[0]!.sessions[0]).toMatchObject({ agent: "codex", source_name: "api server", needs_input: true });
+    expect(late.frames[1]).toMatchObject({ phase: "active_grace", active: { agent: "codex", session_handle: s1.session_handle, reply_phase: "passive" } });
+    expect(late.frames[1]!.ordered_completion_ids[0]).toBe(late.frames[1]!.active.completion_id);
+    expect(late.frames[2]!.active).toMatchObject({ phase: "surfaced", questions: [{ question: "Which?", header: "", options: [{ label: "A" }, { label: "B" }], multiSelect: false }] });
+    expect(late.frames[3]!.interaction).toMatchObject({ request_id: p.request_id, kind: "permission", status: "pending", agent: "codex" });
     first.close();
     late.close();
   });
@@ -149,10 +110,10 @@ describe("scenarios", () => {
     hud.send({ type: "agent.permission.allow", version: 1, request_id: b });
     hud.send({ type: "agent.permission.deny", version: 1, request_id: a });
     hud.send({ type: "agent.permission.deny", version: 1, request_id: b });
-    await hud.until(() => hud.got.filter((m) => m.interaction?.status === "resolved").length === 2);
+    await hud.until(() => hud.frames.filter((m) => m.interaction?.status === "resolved").length === 2);
     await new Promise((r) => setTimeout(r, 30));
     expect((await received()).map((r) => r.effect)).toEqual(["allowed", "denied", "ignored: no pending request"]);
-    expect(hud.got.filter((m) => m.type === "agent.interaction.state").map((m) => [m.interaction.request_id, m.interaction.status])).toEqual([
+    expect(hud.frames.filter((m) => m.type === "agent.interaction.state").map((m) => [m.interaction.request_id, m.interaction.status])).toEqual([
       [a, "pending"],
       [b, "pending"],
       [b, "resolved"],
@@ -180,7 +141,7 @@ describe("scenarios", () => {
     const next = hud.last("agent.question.snapshot").active;
     hud.send({ type: "agent.interaction.defer", version: 1, session_handle: next.session_handle, generation: next.generation });
     await hud.until(() => hud.last("agent.question.snapshot").active?.phase === "deferred");
-    const revisions = hud.got.filter((m) => m.type === "agent.question.snapshot").map((m) => m.revision);
+    const revisions = hud.frames.filter((m) => m.type === "agent.question.snapshot").map((m) => m.revision);
     expect([...revisions].sort((x, y) => x - y)).toEqual(revisions);
     hud.close();
   });
@@ -191,7 +152,7 @@ describe("scenarios", () => {
     const { json: r } = await call("POST", "/__standin/agents/responses", { session_handle: s.session_handle, text: "Shall I deploy?" });
     const { json: d } = await call("POST", "/__standin/agents/dictate", { to: "response", text: "yes deploy now", word_ms: 5, processing_ms: 5 });
     await hud.until(() => hud.last("agent.response_queue.snapshot")?.active?.reply_phase === "draft_ready");
-    const types = hud.got.map((m) => m.type);
+    const types = hud.frames.map((m) => m.type);
     expect(types.filter((t) => t.startsWith("agent.compose."))).toEqual([
       "agent.compose.state",
       "agent.compose.preview",
@@ -200,7 +161,7 @@ describe("scenarios", () => {
       "agent.compose.state",
       "agent.compose.final",
     ]);
-    expect(hud.got.filter((m) => m.type === "dictation.state").map((m) => [m.recording_id, m.phase])).toEqual([
+    expect(hud.frames.filter((m) => m.type === "dictation.state").map((m) => [m.recording_id, m.phase])).toEqual([
       [d.recording_id, "recording"],
       [d.recording_id, "processing"],
       [d.recording_id, "idle"],

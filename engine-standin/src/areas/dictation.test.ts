@@ -1,49 +1,20 @@
 // The dictation endpoints and scenarios as the HUD windows and the tests use them.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { beforeEach, describe, expect, it } from "vitest";
+import { until, useStandin, type TestWindow } from "../test-support.js";
 
-let standin: Standin;
-let base: string;
-let socket: WebSocket;
+const engine = useStandin("standin-dict-");
+let hud: TestWindow;
 let frames: any[];
 
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? { "X-Talvenquirrel-Client": "hud-v1" } : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
-}
-
-async function until<T>(find: () => T | undefined, ms = 3000): Promise<T> {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const v = find();
-    if (v !== undefined) return v;
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  throw new Error("timed out");
-}
+/** Requests without a body come from the HUD, as its commands do. */
+const call = (method: string, path: string, body?: unknown) =>
+  engine.call(method, path, body, body === undefined ? { "X-Talvenquirrel-Client": "hud-v1" } : {});
 
 const states = () => frames.filter((f) => f.type === "dictation.state").map((f) => `${f.recording_id}:${f.phase}:${f.origin}`);
 
 beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-dict-")), testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-  frames = [];
-  socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => socket.on("open", r));
-});
-afterEach(async () => {
-  socket.close();
-  await standin.close();
+  hud = await engine.connect();
+  frames = hud.frames;
 });
 
 describe("HUD dictation commands", () => {
@@ -68,7 +39,7 @@ describe("HUD dictation commands", () => {
     expect(frames.some((f) => f.type === "transcription.result")).toBe(false);
     expect(frames.some((f) => f.type === "audio.levels" && f.rms > 0 && f.peak >= f.rms)).toBe(true);
     expect((await call("POST", "/api/dictation/cancel")).status).toBe(409);
-    const recorded = standin.requests.filter((r) => r.path.startsWith("/api/dictation/"));
+    const recorded = engine.standin.requests.filter((r) => r.path.startsWith("/api/dictation/"));
     expect(recorded.every((r) => r.headers["x-talvenquirrel-client"] === "hud-v1")).toBe(true);
   });
 
@@ -109,7 +80,7 @@ describe("scenarios and timing", () => {
   });
 
   it("runs a shortcut dictation that ends on its own with a notice and the legacy messages", async () => {
-    socket.send(JSON.stringify({ type: "inject.suppress", suppressed: true }));
+    hud.send({ type: "inject.suppress", suppressed: true });
     await new Promise((r) => setTimeout(r, 50));
     await call("POST", "/__standin/dictation/run", {
       origin: "toggle",

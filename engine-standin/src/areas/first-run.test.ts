@@ -1,67 +1,26 @@
 // What the first-run set-up needs of the engine: a fresh install, the free
 // space of the folder a person picks for the models, and a dictation whose
 // recording states and text reach the window that asked for its text.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { until, useStandin } from "../test-support.js";
 
 const MB = 1024 * 1024;
-let standin: Standin;
-let base: string;
-let dataDir: string;
-const opened: WebSocket[] = [];
-
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
-}
-
-async function connect() {
-  const ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  opened.push(ws);
-  const frames: any[] = [];
-  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => ws.on("open", r));
-  return { ws, frames, send: (m: unknown) => ws.send(JSON.stringify(m)) };
-}
-
-async function until<T>(get: () => T | Promise<T>, ok: (v: T) => boolean, ms = 3000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await get();
-    if (ok(v)) return v;
-    if (Date.now() > end) throw new Error(`condition not met: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
-beforeEach(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), "standin-fr-"));
-  standin = new Standin({ port: 0, dataDir, testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-});
-afterEach(async () => {
-  for (const ws of opened.splice(0)) ws.terminate();
-  await standin.close();
-});
+const engine = useStandin("standin-fr-");
+const call = engine.call;
+const connect = () => engine.connect();
 
 describe("a fresh install", () => {
   it("has default settings with set-up not completed, no speech model on disk or loaded, and the agreement to accept", async () => {
     // an engine that was used: set-up done, a model loaded, a small disk
     await call("PUT", "/__standin/state", { eula_state: "ready", config: { setup_completed: true, language: "de", dismissed_offer_ids: ["x"] } });
-    await call("POST", "/__standin/models", { loaded: "nemo-parakeet-tdt-0.6b-v3", free_bytes: 10 * MB, free_bytes_at: { [dataDir]: 20 * MB } });
+    await call("POST", "/__standin/models", { loaded: "nemo-parakeet-tdt-0.6b-v3", free_bytes: 10 * MB, free_bytes_at: { [engine.dataDir]: 20 * MB } });
 
     expect((await call("POST", "/__standin/fresh-install")).status).toBe(200);
     const config = (await call("GET", "/api/config")).json;
-    expect(config).toMatchObject({ setup_completed: false, language: "en", dismissed_offer_ids: [], model_storage_dir: null, data_dir: dataDir });
+    expect(config).toMatchObject({ setup_completed: false, language: "en", dismissed_offer_ids: [], model_storage_dir: null, data_dir: engine.dataDir });
     const stt = (await call("GET", "/api/stt/status")).json;
     expect(stt.loaded_artifact_id).toBeNull();
     expect(stt.artifacts.every((a: any) => a.downloaded === false)).toBe(true);

@@ -1,53 +1,23 @@
 // The on-device models, the speed check and the profile rules' apps as the
 // settings window drives them, with the socket messages they push.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { beforeEach, describe, expect, it } from "vitest";
+import { until, useStandin, type TestWindow } from "../test-support.js";
 
-let standin: Standin;
-let base: string;
-let socket: WebSocket;
+const engine = useStandin("standin-local-");
+const call = engine.call;
+let socket: TestWindow;
 let frames: any[];
-
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
-}
 
 /** The messages pushed so far of the given types, as [type, phase or state] pairs. */
 const trail = (...types: string[]) =>
   frames.filter((f) => types.includes(f.type)).map((f) => [f.type, f.phase ?? f.state ?? f.outcome ?? null]);
 
-async function until(what: () => boolean, ms = 4000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!what()) {
-    if (Date.now() > end) throw new Error("timed out");
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
 beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-local-")), testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-  frames = [];
-  socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => socket.on("open", r));
+  socket = await engine.connect();
+  frames = socket.frames;
   await call("POST", "/__standin/downloads", { steps: 3, step_ms: 5 });
   await call("POST", "/__standin/benchmark", { step_ms: 10 });
   await call("POST", "/__standin/local-models", { llama_step_ms: 5 });
-});
-afterEach(async () => {
-  socket.close();
-  await standin.close();
 });
 
 describe("on-device models", () => {
@@ -133,7 +103,7 @@ describe("speed check", () => {
     expect(trail("download.complete")).toEqual([["download.complete", null]]);
     expect(frames.find((f) => f.type === "benchmark.result")).toMatchObject({ freshly_downloaded: true, freshly_downloaded_ids: ["gemma4-e2b-instruct"] });
 
-    frames = [];
+    frames.length = 0;
     await call("POST", "/__standin/benchmark", { outcome: "infrastructure_error" });
     await call("POST", "/api/enhancement/benchmark/start", { mode: "manual", model_id: "quirrel-1" });
     await until(() => frames.some((f) => f.type === "benchmark.result"));
@@ -168,7 +138,7 @@ describe("apps and sites of the profile rules", () => {
   it("ends a manual profile switch when a window asks", async () => {
     await call("POST", "/__standin/apps", { override: { profile_id: "code", name: "Code" } });
     await until(() => frames.some((f) => f.type === "active_profile_override"));
-    socket.send(JSON.stringify({ type: "profile.override.clear" }));
+    socket.send({ type: "profile.override.clear" });
     await until(() => frames.filter((f) => f.type === "active_profile_override").length === 2);
     expect(frames.filter((f) => f.type === "active_profile_override")).toEqual([
       { type: "active_profile_override", profile_id: "code", name: "Code" },

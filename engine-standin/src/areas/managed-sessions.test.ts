@@ -1,41 +1,16 @@
 // The relay's managed-session endpoints, called as the relay calls them
 // (no Origin, the capability token in a header), and their test controls.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { Standin } from "../server.js";
+import { beforeEach, describe, expect, it } from "vitest";
+import { until, useStandin } from "../test-support.js";
 import { writeDataFiles } from "../data-files.js";
 
-let standin: Standin;
+const engine = useStandin("standin-ms-");
+const call = engine.call;
 let token: string;
 const SESSION_TOKEN = "a".repeat(64);
 
-async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
-  const r = await fetch(`http://127.0.0.1:${standin.port}${path}`, {
-    method,
-    headers: { ...(body === undefined ? {} : { "Content-Type": "application/json" }), ...headers },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  let json: any;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    json = undefined;
-  }
-  return { status: r.status, json };
-}
 const relay = (method: string, path: string, body?: unknown, capability = token) =>
   call(method, path, body, { "x-talvenquirrel-session-token": capability });
-
-async function until(cond: () => boolean, ms = 3000): Promise<void> {
-  const end = Date.now() + ms;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error("condition not met in time");
-    await new Promise((r) => setTimeout(r, 5));
-  }
-}
 
 async function connect(agent: "claude" | "codex") {
   await call("PUT", "/api/config", { [`${agent}_hud_enabled`]: true });
@@ -48,14 +23,8 @@ async function register(agent: "claude" | "codex", sessionToken = SESSION_TOKEN)
   return r.json.session_handle;
 }
 
-beforeEach(async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "standin-ms-"));
-  standin = new Standin({ port: 0, dataDir, testControl: true, log: () => {} });
-  await standin.listen();
-  token = writeDataFiles(dataDir, standin.port).token;
-});
-afterEach(async () => {
-  await standin.close();
+beforeEach(() => {
+  token = writeDataFiles(engine.dataDir, engine.port).token;
 });
 
 describe("registration", () => {
@@ -100,7 +69,7 @@ describe("registration", () => {
       expect((await relay(method, path, body, token + "x")).status, `${path} with a wrong token`).toBe(401);
     }
     // A new token in the file replaces the old one at once.
-    const rotated = writeDataFiles(standin.options.dataDir, standin.port).token;
+    const rotated = writeDataFiles(engine.dataDir, engine.port).token;
     expect((await relay("POST", "/api/managed-sessions/deregister", { token: SESSION_TOKEN })).status).toBe(401);
     expect((await relay("POST", "/api/managed-sessions/deregister", { token: SESSION_TOKEN }, rotated)).json).toEqual({ removed: 1 });
   });
@@ -112,7 +81,7 @@ describe("replies", () => {
     const handle = await register("claude");
     const started = Date.now();
     const poll = relay("GET", `/api/managed-sessions/${handle}/pending`);
-    await until(() => standin.requests.some((q) => q.path.endsWith("/pending")));
+    await until(() => engine.standin.requests.some((q) => q.path.endsWith("/pending")));
     expect((await call("POST", "/__standin/managed-sessions/reply", { text: "run it", agent: "claude" })).json).toEqual({
       session_handle: handle,
     });

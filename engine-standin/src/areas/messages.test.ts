@@ -1,35 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { beforeEach, describe, expect, it } from "vitest";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { useStandin } from "../test-support.js";
 import { FIXTURE_DIR } from "./messages.js";
 
-let standin: Standin;
-let ws: WebSocket;
 let frames: any[];
-
-async function start(testControl: boolean) {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-msg-")), testControl, log: () => {} });
-  await standin.listen();
-}
-
-async function connectSocket() {
-  ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  frames = [];
-  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((res) => ws.on("open", res));
-}
-
-async function emit(body: unknown): Promise<{ status: number; json: any }> {
-  const r = await fetch(`http://127.0.0.1:${standin.port}/__standin/emit`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  return { status: r.status, json: await r.json() };
-}
 
 /** Waits until `n` frames have arrived. */
 async function framesArrived(n: number) {
@@ -41,13 +16,11 @@ async function framesArrived(n: number) {
 const fixtureFile = (stem: string) => JSON.parse(readFileSync(join(FIXTURE_DIR, `${stem}.json`), "utf8"));
 
 describe("socket messages on request", () => {
+  const engine = useStandin("standin-msg-");
+  const emit = (body: unknown) => engine.call("POST", "/__standin/emit", body);
+
   beforeEach(async () => {
-    await start(true);
-    await connectSocket();
-  });
-  afterEach(async () => {
-    ws.close();
-    await standin.close();
+    frames = (await engine.connect()).frames;
   });
 
   it("pushes a fixture exactly as the shared file holds it, valid or deliberately broken", async () => {
@@ -63,8 +36,7 @@ describe("socket messages on request", () => {
   });
 
   it("lists every fixture file's messages", async () => {
-    const r = await fetch(`http://127.0.0.1:${standin.port}/__standin/fixtures`);
-    const { fixtures } = (await r.json()) as { fixtures: Array<{ ref: string; valid: boolean }> };
+    const { fixtures } = (await engine.call("GET", "/__standin/fixtures")).json as { fixtures: Array<{ ref: string; valid: boolean }> };
     const stems = readdirSync(FIXTURE_DIR).filter((f) => f.endsWith(".json")).map((f) => f.slice(0, -5));
     expect(new Set(fixtures.map((f) => f.ref.split("/")[0]))).toEqual(new Set(stems));
     expect(fixtures).toContainEqual({ ref: "agent.question.snapshot/session-id-as-answer-name", valid: false });
@@ -122,13 +94,10 @@ describe("socket messages on request", () => {
 });
 
 describe("without test control", () => {
+  const engine = useStandin("standin-msg-", { testControl: false });
+
   it("has no emit route", async () => {
-    await start(false);
-    try {
-      const r = await emit({ fixture: "lockdown/on" });
-      expect(r.status).toBe(404);
-    } finally {
-      await standin.close();
-    }
+    const r = await engine.call("POST", "/__standin/emit", { fixture: "lockdown/on" });
+    expect(r.status).toBe(404);
   });
 });

@@ -1,23 +1,16 @@
 // Provider consent for an exact connection, the endpoint rules, the
 // connection check's answers and keys kept only as fingerprints.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Standin } from "../server.js";
+import { useStandin } from "../test-support.js";
 
-let standin: Standin;
-let base: string;
-let dataDir: string;
-
+const engine = useStandin("standin-consent-");
+/** A reply's status and JSON body only: some checks compare the whole of it. */
 async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
+  const { status, json } = await engine.call(method, path, body);
+  return { status, json };
 }
 
 const fp = (secret: string) => "sha256:" + createHash("sha256").update(secret).digest("hex").slice(0, 12);
@@ -29,16 +22,6 @@ async function consent(tuple: Record<string, string>) {
   expect((await call("POST", "/api/byok-consent", { provider, endpoint, model, context_token, dialog_body_text })).status).toBe(200);
   return context;
 }
-
-beforeEach(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), "standin-consent-"));
-  standin = new Standin({ port: 0, dataDir, testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-});
-afterEach(async () => {
-  await standin.close();
-});
 
 describe("consent for a connection", () => {
   it("holds for the exact provider, endpoint and model it was given on, and the check follows the saved settings", async () => {
@@ -142,7 +125,7 @@ describe("keys", () => {
     expect((await call("GET", "/api/config")).json.enhancement_openai_api_key_fingerprint).toBe(fp(secret));
 
     const { requests } = (await call("GET", "/__standin/requests")).json;
-    const kept = JSON.stringify(requests) + readFileSync(join(dataDir, "settings.json"), "utf8");
+    const kept = JSON.stringify(requests) + readFileSync(join(engine.dataDir, "settings.json"), "utf8");
     expect(kept).not.toContain(secret);
     expect(kept).toContain(fp(secret));
 

@@ -1,32 +1,10 @@
 // The review popup's endpoints and the socket messages that open the review
 // and error popups, as the settings window and the popup use them.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { describe, expect, it } from "vitest";
+import { until, useStandin } from "../test-support.js";
 
-let standin: Standin;
-let base: string;
-
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
-}
-
-beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-review-")), testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-});
-afterEach(async () => {
-  await standin.close();
-});
+const engine = useStandin("standin-review-");
+const call = engine.call;
 
 describe("review endpoints", () => {
   it.each([
@@ -53,16 +31,12 @@ describe("review endpoints", () => {
 
 describe("popup requests on the socket", () => {
   it("pushes the review prompt and an error dialog from the shared fixtures", async () => {
-    const socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-    const frames: any[] = [];
-    socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
-    await new Promise((r) => socket.on("open", r));
+    const { frames } = await engine.connect();
     await call("POST", "/__standin/emit", { fixture: "popups/review-prompt" });
     await call("POST", "/__standin/emit", { fixture: "popups/error-dialog", set: { code: "custom" } });
-    while (frames.length < 2) await new Promise((r) => setTimeout(r, 10));
+    await until(() => frames.length >= 2);
     expect(frames[0]).toEqual({ type: "review.prompt" });
     expect(frames[1]).toMatchObject({ type: "error.dialog", code: "custom", title: "Microphone unavailable" });
     expect(Object.keys(frames[1]).sort()).toEqual(["code", "message", "retry_action", "title", "type"]);
-    socket.close();
   });
 });

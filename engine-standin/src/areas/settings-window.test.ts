@@ -1,58 +1,24 @@
 // The endpoints the settings window calls, driven as the window drives them,
 // with the socket messages they push.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
 import { readZip } from "../zip.js";
+import { startStandin, useStandin, type TestWindow } from "../test-support.js";
 
-let standin: Standin;
-let base: string;
-let socket: WebSocket;
+const engine = useStandin("standin-sw-");
+const call = engine.call;
+let socket: TestWindow;
 let frames: any[];
 
-async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? headers : { "Content-Type": "application/json", ...headers },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const bytes = Buffer.from(await r.arrayBuffer());
-  let json: any;
-  try {
-    json = JSON.parse(bytes.toString("utf8"));
-  } catch {
-    json = undefined;
-  }
-  return { status: r.status, headers: r.headers, bytes, json };
-}
-
 /** Waits for a pushed message of a type (and a predicate), with a deadline. */
-async function pushed(type: string, where: (m: any) => boolean = () => true, ms = 3000): Promise<any> {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    const m = frames.find((f) => f.type === type && where(f));
-    if (m) return m;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error(`no ${type} message within ${ms} ms`);
-}
+const pushed = (type: string, where?: (m: any) => boolean, ms?: number): Promise<any> => socket.first(type, where, ms);
 
 beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-sw-")), testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-  frames = [];
-  socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => socket.on("open", r));
+  socket = await engine.connect();
+  frames = socket.frames;
   await call("POST", "/__standin/downloads", { steps: 4, step_ms: 5 });
-});
-afterEach(async () => {
-  socket.close();
-  await standin.close();
 });
 
 describe("log export", () => {
@@ -81,7 +47,7 @@ describe("log export", () => {
 describe("transcripts", () => {
   it("pages newest first with a cursor, searches, and answers the detail and the audio", async () => {
     await call("POST", "/api/transcripts/clear");
-    const store = (await import("./transcripts.js")).transcriptStores.get(standin)!;
+    const store = (await import("./transcripts.js")).transcriptStores.get(engine.standin)!;
     for (let i = 0; i < 5; i++) store.add(`note number ${i}${i % 2 ? " apple" : ""}`, { created_at: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString() });
 
     const first = await call("GET", "/api/transcripts?limit=2");
@@ -406,8 +372,7 @@ describe("Lockdown Mode", () => {
 
   it("keeps secrets out of everything it answers and logs", async () => {
     const lines: string[] = [];
-    const own = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-ld-")), testControl: true, log: (l) => lines.push(l) });
-    await own.listen();
+    const own = await startStandin("standin-ld-", { log: (l) => lines.push(l) });
     try {
       const at = (path: string, body: unknown) =>
         fetch(`http://127.0.0.1:${own.port}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });

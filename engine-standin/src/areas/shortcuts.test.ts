@@ -1,83 +1,11 @@
 // Shortcut capture and insertion suppression over real connections: what a
 // window sends, what the stand-in answers, and state that ends with the
 // connection that set it.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
-
-let standin: Standin;
-let base: string;
-const opened: WebSocket[] = [];
-
-async function call(method: string, path: string, body?: unknown) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: (await r.json()) as any };
-}
-
-interface Window {
-  ws: WebSocket;
-  frames: any[];
-  send(m: unknown): void;
-  next(type: string, ms?: number): Promise<any>;
-}
-
-async function connect(): Promise<Window> {
-  const ws = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  opened.push(ws);
-  const frames: any[] = [];
-  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => ws.on("open", r));
-  let read = 0;
-  return {
-    ws,
-    frames,
-    send: (m) => ws.send(JSON.stringify(m)),
-    async next(type, ms = 2000) {
-      const until = Date.now() + ms;
-      while (Date.now() < until) {
-        const i = frames.findIndex((f, k) => k >= read && f.type === type);
-        if (i >= 0) {
-          read = i + 1;
-          return frames[i];
-        }
-        await new Promise((r) => setTimeout(r, 5));
-      }
-      throw new Error(`no ${type} within ${ms} ms`);
-    },
-  };
-}
-
-/** Waits until the stand-in's view (a GET) satisfies a predicate. */
-async function until<T>(get: () => Promise<T>, ok: (v: T) => boolean, ms = 2000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await get();
-    if (ok(v)) return v;
-    if (Date.now() > end) throw new Error(`condition not met: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
-async function start(testControl: boolean) {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-sc-")), testControl, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-}
-
-afterEach(async () => {
-  for (const ws of opened.splice(0)) ws.terminate();
-  await standin.close();
-});
+import { describe, expect, it } from "vitest";
+import { until, useStandin } from "../test-support.js";
 
 describe("shortcut capture", () => {
-  beforeEach(() => start(true));
+  const { call, connect } = useStandin("standin-sc-");
 
   const captures = () => call("GET", "/__standin/shortcuts").then((r) => r.json.captures as Array<{ client: number; target: string }>);
 
@@ -137,7 +65,7 @@ describe("shortcut capture", () => {
 });
 
 describe("shortcut capture without test control", () => {
-  beforeEach(() => start(false));
+  const { connect } = useStandin("standin-sc-", { testControl: false });
 
   it("plays a plausible capture by itself", async () => {
     const a = await connect();
@@ -148,7 +76,7 @@ describe("shortcut capture without test control", () => {
 });
 
 describe("insertion suppression", () => {
-  beforeEach(() => start(true));
+  const { call, connect } = useStandin("standin-sc-");
 
   const suppressing = () => call("GET", "/__standin/injection").then((r) => r.json.suppressing as number[]);
 

@@ -1,57 +1,20 @@
 // The stand-in's transcript history at size, its recordings and the rules
 // around them, and the dictionary's save rules, through HTTP as the windows
 // and the tests drive them.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import WebSocket from "ws";
-import { Standin } from "../server.js";
+import { until, useStandin } from "../test-support.js";
 import { AUDIO_SAMPLE_RATE, PEAK_MS, peaksOf, recordingSamples, wavBytes } from "./transcript-store.js";
 import { byteRange } from "./transcripts.js";
 
-let standin: Standin;
-let base: string;
-let socket: WebSocket;
+const engine = useStandin("standin-tr-");
+const call = engine.call;
 let frames: any[];
 
-async function call(method: string, path: string, body?: unknown, headers: Record<string, string> = {}) {
-  const r = await fetch(base + path, {
-    method,
-    headers: body === undefined ? headers : { "Content-Type": "application/json", ...headers },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const bytes = Buffer.from(await r.arrayBuffer());
-  let json: any;
-  try {
-    json = JSON.parse(bytes.toString("utf8"));
-  } catch {
-    json = undefined;
-  }
-  return { status: r.status, headers: r.headers, bytes, json };
-}
-
-async function until(predicate: () => boolean, ms = 3000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (predicate()) return;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error("condition not met in time");
-}
-
 beforeEach(async () => {
-  standin = new Standin({ port: 0, dataDir: mkdtempSync(join(tmpdir(), "standin-tr-")), testControl: true, log: () => {} });
-  await standin.listen();
-  base = `http://127.0.0.1:${standin.port}`;
-  frames = [];
-  socket = new WebSocket(`ws://127.0.0.1:${standin.port}/ws`);
-  socket.on("message", (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((r) => socket.on("open", r));
-});
-afterEach(async () => {
-  socket.close();
-  await standin.close();
+  frames = (await engine.connect()).frames;
 });
 
 describe("a seeded history", () => {
