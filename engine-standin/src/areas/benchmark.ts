@@ -86,8 +86,7 @@ export function registerBenchmark(s: Standin, local: LocalModels): void {
 
     timers.after(stepMs, () => {
       progress("prefilter");
-      const model = local.find(modelId)!;
-      if (model.source === "candidate" || local.installed.has(modelId)) {
+      if (local.onDisk(modelId)) {
         measure(false);
         return;
       }

@@ -37,10 +37,7 @@ export function registerEnhancement(s: Standin): void {
   const r = s.router;
   const local = registerLocalModels(s);
   registerBenchmark(s, local);
-  registerProviderConsent(s, () => {
-    const id = s.state.get("enhancement_local_model");
-    return typeof id === "string" && local.find(id) !== undefined && (local.installed.has(id) || local.find(id)!.source === "candidate");
-  });
+  registerProviderConsent(s, () => local.activeId() !== null);
 
   r.get("/api/enhancement/models", (ctx) => {
     const p = ctx.query.get("provider") ?? "";

@@ -77,17 +77,17 @@ const LLAMA_PORT = 38431;
 export type LlamaState = "absent" | "spawning" | "health_ok" | "warming" | "ready" | "dormant" | "stopping" | "error";
 
 export interface LocalModels {
-  installed: Set<string>;
   /** A model of the list (the candidate too, when listed). */
   find(id: string): LocalModel | undefined;
+  /** Whether a listed model's files are on disk (a candidate's always are). */
+  onDisk(id: string): boolean;
+  /** The chosen on-device model when it is listed and on disk, else null. */
+  activeId(): string | null;
   /** Downloads a model through the shared slot; false when the slot is busy. */
   download(id: string, onDone?: () => void, onAbort?: () => void): boolean;
   /** The answer to the model list request for "local". */
   listReply(): Record<string, unknown>;
 }
-
-const localModelsOf = new WeakMap<Standin, LocalModels>();
-export const localModelsFor = (s: Standin): LocalModels | undefined => localModelsOf.get(s);
 
 export function registerLocalModels(s: Standin): LocalModels {
   const r = s.router;
@@ -104,12 +104,14 @@ export function registerLocalModels(s: Standin): LocalModels {
   const listed = () => (candidateListed ? [...LOCAL_MODELS, CANDIDATE_MODEL] : [...LOCAL_MODELS]);
   const find = (id: string) => listed().find((m) => m.id === id);
   const isInstalled = (m: LocalModel) => (m.source === "candidate" ? true : installed.has(m.id));
+  const onDisk = (id: string) => {
+    const m = find(id);
+    return m !== undefined && isInstalled(m);
+  };
 
   const activeLocal = () => {
     const id = s.state.get("enhancement_local_model");
-    if (typeof id !== "string") return null;
-    const m = find(id);
-    return m && isInstalled(m) ? id : null;
+    return typeof id === "string" && onDisk(id) ? id : null;
   };
 
   // ---- the model server ----
@@ -308,7 +310,5 @@ export function registerLocalModels(s: Standin): LocalModels {
     });
   }
 
-  const api: LocalModels = { installed, find, download, listReply };
-  localModelsOf.set(s, api);
-  return api;
+  return { find, onDisk, activeId: activeLocal, download, listReply };
 }
