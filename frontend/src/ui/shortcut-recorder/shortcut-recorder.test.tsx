@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { SocketListener, SocketMessage } from "../../foundation/socket";
+import { socketDouble } from "../../test/socket-double";
 import {
   duplicateShortcutMessage,
   normalizeShortcut,
@@ -61,28 +61,6 @@ describe("shortcut rules", () => {
   });
 });
 
-/** A socket stand-in: records what is sent, delivers what the test pushes. */
-function fakeSocket(open = true) {
-  const listeners = new Set<SocketListener>();
-  const socket = {
-    open,
-    sent: [] as SocketMessage[],
-    send: vi.fn((m: SocketMessage) => {
-      if (!socket.open) return false;
-      socket.sent.push(m);
-      return true;
-    }),
-    subscribe: (l: SocketListener) => {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    push(m: SocketMessage) {
-      act(() => listeners.forEach((l) => l(m)));
-    },
-  };
-  return socket;
-}
-
 describe("ShortcutRecorder", () => {
   let lines: string[];
   beforeEach(() => {
@@ -91,7 +69,7 @@ describe("ShortcutRecorder", () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  function Recorder({ socket, target, initial = "", onValue }: { socket: ReturnType<typeof fakeSocket>; target?: string; initial?: string; onValue?: (v: string) => void }) {
+  function Recorder({ socket, target, initial = "", onValue }: { socket: ReturnType<typeof socketDouble>; target?: string; initial?: string; onValue?: (v: string) => void }) {
     const [value, setValue] = useState(initial);
     return (
       <ShortcutRecorder
@@ -111,7 +89,7 @@ describe("ShortcutRecorder", () => {
 
   it("captures through the socket: start, held keys as pills, the final keys for its own target only", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket();
+    const socket = socketDouble();
     const onValue = vi.fn();
     render(
       <>
@@ -144,7 +122,7 @@ describe("ShortcutRecorder", () => {
 
   it("does nothing and logs nothing while the socket is down", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket(false);
+    const socket = socketDouble(false);
     render(<Recorder socket={socket} />);
     await user.click(screen.getByRole("button", { name: "Shortcut: Not set" }));
     expect(socket.send).toHaveBeenCalledTimes(1);
@@ -155,7 +133,7 @@ describe("ShortcutRecorder", () => {
 
   it("Escape cancels at window level before a dialog behind sees it; a second click cancels too", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket();
+    const socket = socketDouble();
     const dialogEscape = vi.fn();
     render(
       <div onKeyDown={(e) => e.key === "Escape" && dialogEscape()}>
@@ -188,7 +166,7 @@ describe("ShortcutRecorder", () => {
 
   it("the clear button shows while capturing a set value, empties it and does not restart the capture", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket();
+    const socket = socketDouble();
     const onValue = vi.fn();
     render(<Recorder socket={socket} initial="ctrl+k" onValue={onValue} />);
     expect(screen.queryByRole("button", { name: "Clear Toggle shortcut" })).toBeNull();
@@ -205,7 +183,7 @@ describe("ShortcutRecorder", () => {
 
   it("ends the capture when the focus moves on to another control, not while it stays in the recorder", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket();
+    const socket = socketDouble();
     render(
       <>
         <Recorder socket={socket} initial="ctrl+k" />
@@ -227,7 +205,7 @@ describe("ShortcutRecorder", () => {
 
   it("going away while capturing stops the capture at the engine", async () => {
     const user = userEvent.setup();
-    const socket = fakeSocket();
+    const socket = socketDouble();
     const { unmount } = render(<Recorder socket={socket} />);
     await user.click(screen.getByRole("button"));
     unmount();

@@ -9,8 +9,8 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { clearMocks, mockCalls, mockIPC, mockWindows } from "@appshell/mocks";
 import type { EngineConfig } from "../../../foundation/api";
-import type { SocketListener, SocketMessage } from "../../../foundation/socket";
 import { captureConsole } from "../../../foundation/socket/test-support/console-lines";
+import { socketDouble } from "../../../test/socket-double";
 import { FakeEngine } from "../test-support/fake-engine";
 import { OnboardingFlow } from "./OnboardingFlow";
 import { GOT_IT_MS, TEST_CARD_DELAY_MS } from "./use-try-it-out";
@@ -23,25 +23,10 @@ let engine: FakeEngine;
 let log: ReturnType<typeof captureConsole>;
 
 function fakeSocket() {
-  const listeners = new Set<SocketListener>();
-  const socket = {
-    open: true,
-    sent: [] as SocketMessage[],
-    send: (m: SocketMessage) => {
-      if (!socket.open) return false;
-      socket.sent.push(m);
-      return true;
-    },
-    subscribe: (l: SocketListener) => {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    push(m: SocketMessage) {
-      act(() => listeners.forEach((l) => l(m)));
-    },
+  const socket = socketDouble();
+  return Object.assign(socket, {
     suppressions: () => socket.sent.filter((m) => m.type === "inject.suppress").map((m) => m.suppressed),
-  };
-  return socket;
+  });
 }
 
 function inventory(downloaded: string[], loaded: string | null) {
