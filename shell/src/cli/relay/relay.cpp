@@ -6,12 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "agent_run.hpp"
 #include "console.hpp"
-#include "fatal.hpp"
 #include "platform/pty.hpp"
 #include "write_channel.hpp"
 
@@ -25,16 +24,6 @@ namespace {
 
 constexpr const char* kSessionTokenVariable = "TALVENQUIRREL_SESSION_TOKEN";
 constexpr std::size_t kStdinBlock = 4096;
-constexpr std::size_t kOutputBlock = 8192;
-constexpr auto kWaitInterval = 50ms;
-constexpr auto kResizeInterval = 150ms;
-constexpr auto kDrainLimit = 500ms;
-constexpr auto kDeregisterTimeout = 3s;
-
-std::mutex& stdout_mutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
 
 // The pseudo-terminal and the agent's process, shared by the main thread
 // (exit checks) and the resize thread.
@@ -44,36 +33,12 @@ struct SharedPty {
   explicit SharedPty(platform::PtyChild c) : child(std::move(c)) {}
 };
 
-// Raised by the output thread when the agent's output has ended.
-struct OutputEnd {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ended = false;
-  void mark() {
-    {
-      std::lock_guard lock(mutex);
-      ended = true;
-    }
-    cv.notify_all();
-  }
-  void wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, limit, [&] { return ended; });
-  }
-};
-
-std::string describe(const platform::Error& e) {
-  if (e.code != 0) return e.message + " (os error " + std::to_string(e.code) + ")";
-  return e.message;
-}
-
 void pty_output_thread(const platform::PtyFd& pty, OutputEnd& end) {
   char buf[kOutputBlock];
   for (;;) {
     ssize_t n = ::read(pty.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of output, or EIO once the agent's side is closed
-    std::lock_guard lock(stdout_mutex());
     if (!write_all(STDOUT_FILENO, std::string_view(buf, static_cast<std::size_t>(n)))) break;
   }
   end.mark();
@@ -85,20 +50,6 @@ void pty_writer_thread(const platform::PtyFd& pty, JobReceiver& jobs) {
       if (i > 0 && job->delay.count() > 0) std::this_thread::sleep_for(job->delay);
       if (!write_all(pty.get(), job->chunks[i])) return;
     }
-  }
-}
-
-void resize_thread(SharedPty& pty, const std::atomic<bool>& running, platform::TerminalSize last) {
-  for (;;) {
-    if (!running.load()) return;
-    std::this_thread::sleep_for(kResizeInterval);
-    auto size = console_size();
-    if (!size.ok() || size.value() == last) continue;
-    {
-      std::lock_guard lock(pty.mutex);
-      (void)pty.child.resize(size.value());
-    }
-    last = size.value();
   }
 }
 
@@ -134,13 +85,6 @@ std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optio
   return std::nullopt;
 }
 
-std::string agent_not_found_text(AgentKind kind) {
-  if (kind == AgentKind::Codex) {
-    return "Couldn't find codex on your PATH.\nInstall Codex CLI, or open a new terminal if you just installed it.\n";
-  }
-  return "Couldn't find claude on your PATH.\nInstall Claude Code, or open a new terminal if you just installed it.\n";
-}
-
 std::vector<std::string> agent_environment(char* const* environ_entries, const ManagedSession* session) {
   std::vector<std::string> env;
   const std::string prefix = std::string(kSessionTokenVariable) + "=";
@@ -154,26 +98,15 @@ std::vector<std::string> agent_environment(char* const* environ_entries, const M
 }
 
 int run_agent(AgentKind kind, const std::vector<std::string>& agent_args, std::shared_ptr<ManagedSession> session) {
-  auto deregister = [&] {
-    if (session) deregister_session(*session, kDeregisterTimeout);
-  };
-
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   const char* path_env = std::getenv("PATH");
   auto found = find_agent(kind, path_env ? std::optional<std::string>(path_env) : std::nullopt, cwd);
-  if (!found) {
-    write_stderr(agent_not_found_text(kind));
-    deregister();
-    return 1;
-  }
+  if (!found) return agent_not_found(kind, session.get());
 
   bool mode_changed = false;
-  auto fail = [&](const std::string& description, const platform::Error& cause) {
-    if (mode_changed) restore_console_mode();
-    deregister();
-    write_stderr("talvenquirrel: " + description + ": " + describe(cause) + "\n");
-    return 1;
+  auto fail = [&](const std::string& what, const platform::Error& cause) {
+    return start_failed(what, cause, session.get(), mode_changed);
   };
 
   auto size = console_size();
@@ -197,64 +130,30 @@ int run_agent(AgentKind kind, const std::vector<std::string>& agent_args, std::s
   auto input_end = child->duplicate_master();
   if (!input_end.ok()) return fail("could not open the agent's input", input_end.error());
 
-  auto [sender, receiver] = make_write_channel();
-  auto running = std::make_shared<std::atomic<bool>>(true);
   auto pty = std::make_shared<SharedPty>(std::move(child.value()));
-  auto output_done = std::make_shared<OutputEnd>();
-
-  try {
-    if (session) start_session_threads(session, running, sender);
-    spawn_detached("pty output", [fd = std::make_shared<platform::PtyFd>(std::move(output_end.value())), output_done] {
-      pty_output_thread(*fd, *output_done);
-    });
-    spawn_detached("pty writer", [fd = std::make_shared<platform::PtyFd>(std::move(input_end.value())),
-                                  jobs = std::make_shared<JobReceiver>(std::move(receiver))] {
-      pty_writer_thread(*fd, *jobs);
-    });
-    spawn_detached("resize", [pty, running, last = size.value()] { resize_thread(*pty, *running, last); });
-    spawn_detached("stdin", [running, keys = std::make_shared<JobSender>(sender)] { stdin_thread(*running, *keys); });
-  } catch (...) {
-    // A thread that cannot be started is a fatal error of the main thread;
-    // the terminal is put back on the way out.
-    running->store(false);
-    throw;
-  }
-
-  int result = 0;
-  bool agent_ended = false;
-  for (;;) {
-    platform::Result<std::optional<int>> status = std::optional<int>();
+  AgentPumps pumps;
+  pumps.output = [fd = std::make_shared<platform::PtyFd>(std::move(output_end.value()))](OutputEnd& end) {
+    pty_output_thread(*fd, end);
+  };
+  pumps.writer = [fd = std::make_shared<platform::PtyFd>(std::move(input_end.value()))](JobReceiver& jobs) {
+    pty_writer_thread(*fd, jobs);
+  };
+  pumps.follow_size = [pty, last = size.value()]() mutable {
+    auto now = console_size();
+    if (!now.ok() || now.value() == last) return;
     {
       std::lock_guard lock(pty->mutex);
-      status = pty->child.try_wait();
+      (void)pty->child.resize(now.value());
     }
-    if (!status.ok()) {
-      result = 1;
-      agent_ended = true;
-      break;
-    }
-    if (status.value()) {
-      result = *status.value() & 0xFF;
-      agent_ended = true;
-      break;
-    }
-    if (session && session->shutdown_requested.load()) {
-      result = 0;
-      break;
-    }
-    std::this_thread::sleep_for(kWaitInterval);
-  }
-  // The agent's last words (an exit banner, a resume hint) may still be in
-  // the pseudo-terminal: give the output thread a moment to pass them on.
-  if (agent_ended) output_done->wait_for(kDrainLimit);
-
-  running->store(false);
-  sender.drop();
-  if (session) deregister_session(*session, kDeregisterTimeout);
-  pty.reset();
-  restore_console_mode();
-  session.reset();
-  return result;
+    last = now.value();
+  };
+  pumps.keystrokes = stdin_thread;
+  pumps.exit_status = [&pty] {
+    std::lock_guard lock(pty->mutex);
+    return pty->child.try_wait();
+  };
+  pumps.release = [&pty] { pty.reset(); };
+  return pump_until_agent_ends(std::move(pumps), std::move(session));
 }
 
 }  // namespace relay

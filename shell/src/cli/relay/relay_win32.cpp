@@ -1,29 +1,26 @@
-// Runs the agent on a Windows pseudo console and pumps between it and the
-// relay's own console until the agent ends (see relay.hpp).
+// Runs the agent on a Windows pseudo console; agent_run.cpp pumps between it
+// and the relay's own console until the agent ends (see relay.hpp).
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "agent_command.hpp"
+#include "agent_run.hpp"
 #include "console.hpp"
-#include "fatal.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/path_text.hpp"
 #include "platform/win32_console.hpp"
 #include "platform/win32_registry.hpp"
 #include "platform/win32_text.hpp"
 #include "relay.hpp"
-#include "write_channel.hpp"
 
 namespace relay {
 
 using namespace std::chrono_literals;
-using platform::win32::ConsoleSize;
 
 namespace {
 
@@ -34,16 +31,6 @@ constexpr std::uint32_t kPseudoConsoleFlags = platform::win32::pseudo_console_fl
                                               platform::win32::pseudo_console_flags::kWin32InputMode;
 static_assert(kPseudoConsoleFlags == 7);
 constexpr std::size_t kStdinUnits = 1024;  // UTF-16 units: at most 4096 bytes of UTF-8 with a carried surrogate
-constexpr std::size_t kOutputBlock = 8192;
-constexpr auto kWaitInterval = 50ms;
-constexpr auto kResizeInterval = 150ms;
-constexpr auto kDrainLimit = 500ms;
-constexpr auto kDeregisterTimeout = 3s;
-
-std::mutex& stdout_mutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
 
 // The pseudo console, shared by the main thread and the resize thread.
 struct SharedConsole {
@@ -51,28 +38,6 @@ struct SharedConsole {
   platform::win32::PseudoConsole console;
   explicit SharedConsole(platform::win32::PseudoConsole c) : console(std::move(c)) {}
 };
-
-struct OutputEnd {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ended = false;
-  void mark() {
-    {
-      std::lock_guard lock(mutex);
-      ended = true;
-    }
-    cv.notify_all();
-  }
-  void wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, limit, [&] { return ended; });
-  }
-};
-
-std::string describe(const platform::Error& e) {
-  if (e.code != 0) return e.message + " (os error " + std::to_string(static_cast<unsigned>(e.code)) + ")";
-  return e.message;
-}
 
 // Writes the agent's bytes to the relay's console: as they are on a UTF-8
 // console, else as UTF-16, a character split between two blocks completed by
@@ -122,7 +87,6 @@ void pty_output_thread(HANDLE output, OutputEnd& end) {
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(output, buf, sizeof buf, &n, nullptr) || n == 0) break;
-    std::lock_guard lock(stdout_mutex());
     if (!writer.write(std::string_view(buf, n))) break;
   }
   end.mark();
@@ -140,20 +104,6 @@ void pty_writer_thread(HANDLE input, JobReceiver& jobs) {
       }
       FlushFileBuffers(input);  // an error here is ignored
     }
-  }
-}
-
-void resize_thread(SharedConsole& console, const std::atomic<bool>& running, ConsoleSize last) {
-  for (;;) {
-    if (!running.load()) return;
-    std::this_thread::sleep_for(kResizeInterval);
-    auto size = console_size();
-    if (!size.ok() || size.value() == last) continue;
-    {
-      std::lock_guard lock(console.mutex);
-      (void)console.console.resize(size.value());
-    }
-    last = size.value();
   }
 }
 
@@ -198,34 +148,16 @@ std::vector<std::string> relay_environment() {
 
 }  // namespace
 
-std::string agent_not_found_text(AgentKind kind) {
-  if (kind == AgentKind::Codex) {
-    return "Couldn't find codex on your PATH.\nInstall Codex CLI, or open a new terminal if you just installed it.\n";
-  }
-  return "Couldn't find claude on your PATH.\nInstall Claude Code, or open a new terminal if you just installed it.\n";
-}
-
 int run_agent(AgentKind kind, const std::vector<std::string>& agent_args, std::shared_ptr<ManagedSession> session) {
-  auto deregister = [&] {
-    if (session) deregister_session(*session, kDeregisterTimeout);
-  };
-
   const platform::EnvLookup env = platform::process_environment();
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   auto found = find_agent(kind, env("PATH"), env("PATHEXT"), cwd);
-  if (!found) {
-    write_stderr(agent_not_found_text(kind));
-    deregister();
-    return 1;
-  }
+  if (!found) return agent_not_found(kind, session.get());
 
   bool mode_changed = false;
-  auto fail = [&](const std::string& description, const platform::Error& cause) {
-    if (mode_changed) restore_console_mode();
-    deregister();
-    write_stderr("talvenquirrel: " + description + ": " + describe(cause) + "\n");
-    return 1;
+  auto fail = [&](const std::string& what, const platform::Error& cause) {
+    return start_failed(what, cause, session.get(), mode_changed);
   };
 
   auto size = console_size();
@@ -265,59 +197,35 @@ int run_agent(AgentKind kind, const std::vector<std::string>& agent_args, std::s
   if (!output_end->valid()) return fail("could not open the agent's output", platform::Error("no output pipe"));
   if (!input_end->valid()) return fail("could not open the agent's input", platform::Error("no input pipe"));
 
-  auto [sender, receiver] = make_write_channel();
-  auto running = std::make_shared<std::atomic<bool>>(true);
   auto console = std::make_shared<SharedConsole>(std::move(opened.value()));
-  auto output_done = std::make_shared<OutputEnd>();
-
-  try {
-    if (session) start_session_threads(session, running, sender);
-    spawn_detached("pty output", [output_end, output_done] { pty_output_thread(output_end->get(), *output_done); });
-    spawn_detached("pty writer", [input_end, jobs = std::make_shared<JobReceiver>(std::move(receiver))] {
-      pty_writer_thread(input_end->get(), *jobs);
-    });
-    spawn_detached("resize", [console, running, last = size.value()] { resize_thread(*console, *running, last); });
-    spawn_detached("stdin", [running, keys = std::make_shared<JobSender>(sender)] { stdin_thread(*running, *keys); });
-  } catch (...) {
-    running->store(false);
-    throw;
-  }
-
-  int result = 0;
-  bool agent_ended = false;
-  for (;;) {
-    auto status = process->exit_code();
-    if (!status.ok()) {
-      result = 1;
-      agent_ended = true;
-      break;
+  AgentPumps pumps;
+  pumps.output = [output_end](OutputEnd& end) { pty_output_thread(output_end->get(), end); };
+  pumps.writer = [input_end](JobReceiver& jobs) { pty_writer_thread(input_end->get(), jobs); };
+  pumps.follow_size = [console, last = size.value()]() mutable {
+    auto now = console_size();
+    if (!now.ok() || now.value() == last) return;
+    {
+      std::lock_guard lock(console->mutex);
+      (void)console->console.resize(now.value());
     }
-    if (status.value()) {
-      result = static_cast<int>(*status.value() & 0xFF);
-      agent_ended = true;
-      break;
+    last = now.value();
+  };
+  pumps.keystrokes = stdin_thread;
+  pumps.exit_status = [&process]() -> platform::Result<std::optional<int>> {
+    auto code = process->exit_code();
+    if (!code.ok()) return code.error();
+    if (!code.value()) return std::optional<int>();
+    return std::optional<int>(static_cast<int>(*code.value() & 0xFF));
+  };
+  pumps.release = [&console, &process] {
+    {
+      std::lock_guard lock(console->mutex);
+      console->console.close();
     }
-    if (session && session->shutdown_requested.load()) {
-      result = 0;
-      break;
-    }
-    std::this_thread::sleep_for(kWaitInterval);
-  }
-  // The agent's last words may still be in the pseudo console.
-  if (agent_ended) output_done->wait_for(kDrainLimit);
-
-  running->store(false);
-  sender.drop();
-  if (session) deregister_session(*session, kDeregisterTimeout);
-  {
-    std::lock_guard lock(console->mutex);
-    console->console.close();
-  }
-  console.reset();
-  process = platform::Error("released");
-  restore_console_mode();
-  session.reset();
-  return result;
+    console.reset();
+    process = platform::Error("released");
+  };
+  return pump_until_agent_ends(std::move(pumps), std::move(session));
 }
 
 }  // namespace relay

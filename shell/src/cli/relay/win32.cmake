@@ -3,6 +3,7 @@
 # a Winsock HTTP client of its own (libcurl has no Windows build here).
 add_library(tq_relay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/agent_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/agent_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fatal.cpp
