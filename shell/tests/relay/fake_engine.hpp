@@ -77,105 +77,10 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
   std::filesystem::rename(tmp, p);
 }
 
-#ifdef _WIN32
-// On Windows over the tests' own loopback server (the build machine's
-// cpp-httplib has no Windows build).
-class FakeEngine {
+// What the engine has seen and how it answers, whichever server carries it.
+class RequestLog {
  public:
   using Handler = std::function<Answer(const SeenRequest&)>;
-
-  FakeEngine()
-      : server_([this](const tq_win_test::LoopbackHttpServer::Request& req) {
-          auto header = [&](const char* name) {
-            auto it = req.headers.find(name);
-            return it == req.headers.end() ? std::string() : it->second;
-          };
-          SeenRequest seen{req.method, req.path, header("x-talvenquirrel-session-token"), header("content-type"),
-                           req.body};
-          Handler handler;
-          {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(seen);
-            handler = handler_;
-          }
-          changed_.notify_all();
-          Answer a = handler ? handler(seen) : Answer{};
-          return tq_win_test::LoopbackHttpServer::Response{a.status, a.body};
-        }) {}
-  ~FakeEngine() { server_.stop(); }
-  FakeEngine(const FakeEngine&) = delete;
-  FakeEngine& operator=(const FakeEngine&) = delete;
-
-  int port() const { return server_.port(); }
-
-  void set_handler(Handler h) {
-    std::lock_guard lock(mutex_);
-    handler_ = std::move(h);
-  }
-
-  std::vector<SeenRequest> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
-  std::vector<SeenRequest> requests_to(const std::string& path_part) const {
-    std::vector<SeenRequest> out;
-    for (auto& r : requests()) {
-      if (r.path.find(path_part) != std::string::npos) out.push_back(r);
-    }
-    return out;
-  }
-
-  bool wait_for(const std::function<bool(const std::vector<SeenRequest>&)>& pred,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return pred(requests_); });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<SeenRequest> requests_;
-  Handler handler_;
-  tq_win_test::LoopbackHttpServer server_;  // last: stopped before the rest goes
-};
-#else
-class FakeEngine {
- public:
-  using Handler = std::function<Answer(const SeenRequest&)>;
-
-  FakeEngine() {
-    server_.set_keep_alive_max_count(1);
-    auto route = [this](const httplib::Request& req, httplib::Response& res) {
-      SeenRequest seen{req.method, req.path, req.get_header_value("x-talvenquirrel-session-token"),
-                       req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "", req.body};
-      Handler handler;
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(seen);
-        handler = handler_;
-      }
-      changed_.notify_all();
-      Answer a = handler ? handler(seen) : Answer{};
-      res.status = a.status;
-      res.set_content(a.body, "application/json");
-    };
-    server_.Get(".*", route);
-    server_.Post(".*", route);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only ends a server that is already running.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  }
-  ~FakeEngine() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  FakeEngine(const FakeEngine&) = delete;
-  FakeEngine& operator=(const FakeEngine&) = delete;
-
-  int port() const { return port_; }
 
   void set_handler(Handler h) {
     std::lock_guard lock(mutex_);
@@ -202,16 +107,83 @@ class FakeEngine {
     return changed_.wait_for(lock, limit, [&] { return pred(requests_); });
   }
 
+ protected:
+  // Records a request and answers it through the handler (outside the lock).
+  Answer answer(SeenRequest seen) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(seen);
+      handler = handler_;
+    }
+    changed_.notify_all();
+    return handler ? handler(seen) : Answer{};
+  }
+
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<SeenRequest> requests_;
   Handler handler_;
 };
 
+#ifdef _WIN32
+// On Windows over the tests' own loopback server (the build machine's
+// cpp-httplib has no Windows build).
+class FakeEngine : public RequestLog {
+ public:
+  FakeEngine()
+      : server_([this](const tq_win_test::LoopbackHttpServer::Request& req) {
+          auto header = [&](const char* name) {
+            auto it = req.headers.find(name);
+            return it == req.headers.end() ? std::string() : it->second;
+          };
+          Answer a = answer({req.method, req.path, header("x-talvenquirrel-session-token"), header("content-type"),
+                             req.body});
+          return tq_win_test::LoopbackHttpServer::Response{a.status, a.body};
+        }) {}
+  ~FakeEngine() { server_.stop(); }
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+
+  int port() const { return server_.port(); }
+
+ private:
+  tq_win_test::LoopbackHttpServer server_;  // stopped before the log goes
+};
+#else
+class FakeEngine : public RequestLog {
+ public:
+  FakeEngine() {
+    server_.set_keep_alive_max_count(1);
+    auto route = [this](const httplib::Request& req, httplib::Response& res) {
+      Answer a = answer({req.method, req.path, req.get_header_value("x-talvenquirrel-session-token"),
+                         req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "", req.body});
+      res.status = a.status;
+      res.set_content(a.body, "application/json");
+    };
+    server_.Get(".*", route);
+    server_.Post(".*", route);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only ends a server that is already running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  ~FakeEngine() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
 #endif
 
 inline std::size_t count_path(const std::vector<SeenRequest>& rs, const std::string& part) {
