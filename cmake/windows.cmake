@@ -10,16 +10,14 @@
 
 find_package(Threads REQUIRED)
 
-# nlohmann/json and cpp-httplib are header-only: taken from the build
-# machine's /usr/include through a folder that links only them, so that no
-# other host header can shadow the cross compiler's own.
+# nlohmann/json is header-only: taken from the build machine's /usr/include
+# through a folder that links only it, so that no other host header can
+# shadow the cross compiler's own.
 set(TQ_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${TQ_HOST_HEADERS})
-foreach(header nlohmann httplib.h)
-  if(NOT EXISTS ${TQ_HOST_HEADERS}/${header})
-    file(CREATE_LINK /usr/include/${header} ${TQ_HOST_HEADERS}/${header} SYMBOLIC)
-  endif()
-endforeach()
+if(NOT EXISTS ${TQ_HOST_HEADERS}/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${TQ_HOST_HEADERS}/nlohmann SYMBOLIC)
+endif()
 add_library(tq_nlohmann_json INTERFACE)
 target_include_directories(tq_nlohmann_json SYSTEM INTERFACE ${TQ_HOST_HEADERS})
 add_library(nlohmann_json::nlohmann_json ALIAS tq_nlohmann_json)
@@ -34,11 +32,6 @@ if(TQ_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   include(GoogleTest)
   enable_testing()
-
-  # cpp-httplib for test servers (Winsock).
-  add_library(tq_test_httplib INTERFACE)
-  target_include_directories(tq_test_httplib SYSTEM INTERFACE ${TQ_HOST_HEADERS})
-  target_link_libraries(tq_test_httplib INTERFACE ws2_32)
 
   # Every Windows test program shares one main: it keeps the console it was
   # started on for the tests that run programs on a console, and writes the
