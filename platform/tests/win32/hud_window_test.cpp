@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32_hud_window.hpp"
+#include "win32_test_support.hpp"
 
 namespace {
 
@@ -33,17 +34,7 @@ struct PlainWindow {
   std::unique_ptr<NativeWindowOps> ops() const { return platform::win32_window_ops(hwnd); }
 };
 
-// The window's region equals `expected` (a region the test made).
-bool region_is(HWND hwnd, HRGN expected) {
-  HRGN got = CreateRectRgn(0, 0, 0, 0);
-  const bool has = GetWindowRgn(hwnd, got) != ERROR;
-  HRGN diff = CreateRectRgn(0, 0, 0, 0);
-  const bool same = has && CombineRgn(diff, got, expected, RGN_XOR) == NULLREGION;
-  DeleteObject(diff);
-  DeleteObject(got);
-  DeleteObject(expected);
-  return same;
-}
+using win32_test::region_is;
 
 TEST(Win32Window, OnlyAWindowHasOperations) {
   EXPECT_EQ(platform::win32_window_ops(nullptr), nullptr);

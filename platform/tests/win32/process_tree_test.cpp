@@ -87,22 +87,19 @@ TEST(Win32Processes, TheTreeIsCollectedBreadthFirstAndReusedIdsAreLeftOut) {
 }
 
 TEST(Win32Processes, TheNormalTreeKillRunsTaskkillQuietlyAndWaitsForIt) {
-  ScratchDir dir;
-  const auto report = dir.path() / "taskkill.txt";
-  ASSERT_TRUE(SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", report.c_str()));
+  TaskkillReport report;
   Helper engine(L"sleep 60000");
   auto id = platform::open_process_identity(engine.pid());
   ASSERT_TRUE(id.ok());
 
   // Another creation time: not the engine, nothing is run.
   platform::system_processes().kill_tree_external(engine.pid(), id->created + 1);
-  EXPECT_EQ(read_text(report), "");
+  EXPECT_EQ(report.text(), "");
 
   platform::system_processes().kill_tree_external(engine.pid(), id->created);
   // Returned only after the tool ended: its report is complete.
-  EXPECT_EQ(read_text(report), "args=/F /T /PID " + std::to_string(engine.pid()) +
-                                   "\nstdin=empty\nconsole_window=no\nfinished=yes\n");
-  SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", nullptr);
+  EXPECT_EQ(report.text(), "args=/F /T /PID " + std::to_string(engine.pid()) +
+                                "\nstdin=empty\nconsole_window=no\nfinished=yes\n");
 }
 
 }  // namespace

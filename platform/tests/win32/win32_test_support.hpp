@@ -1,65 +1,28 @@
-// Shared by the Windows platform tests: a scratch folder, files, waiting,
-// and helper processes (process_helper.exe beside the test program).
+// Shared by the Windows platform and shell tests: helper processes
+// (process_helper.exe beside the test program) and window regions, with the
+// Windows tests' common support.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/current_process.hpp"
-#include "platform/random.hpp"
+#include "test_support.hpp"
 
 namespace win32_test {
 
 using namespace std::chrono_literals;
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh folder under the temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::uint8_t bytes[8];
-    (void)platform::secure_random(bytes);
-    std::string name = "tq-test-";
-    for (auto b : bytes) name += "0123456789abcdef"[b >> 4], name += "0123456789abcdef"[b & 15];
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::filesystem::path beside_test(const wchar_t* name) {
-  return platform::current_executable().value().parent_path() / name;
-}
+using tq_win_test::beside_test;
+using tq_win_test::eventually;
+using tq_win_test::read_text;
+using tq_win_test::ScratchDir;
 
 // A helper process; ended (if still running) and closed on destruction.
 class Helper {
@@ -113,10 +76,40 @@ struct HelperTree {
   }
 };
 
+// What the stand-in taskkill.exe (beside the test program) is given, for
+// one test: FAKE_TASKKILL_REPORT names a file in a scratch folder while this
+// lives.
+class TaskkillReport {
+ public:
+  TaskkillReport() : file_(dir_.path() / "taskkill.txt") {
+    EXPECT_TRUE(SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", file_.c_str()));
+  }
+  ~TaskkillReport() { SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", nullptr); }
+  TaskkillReport(const TaskkillReport&) = delete;
+  TaskkillReport& operator=(const TaskkillReport&) = delete;
+  std::string text() const { return read_text(file_); }
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path file_;
+};
+
 // Whether the process with this id is running (an open handle proves it is
 // the same process as long as the caller keeps one).
 inline bool running(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
 inline HANDLE open_for_wait(DWORD pid) { return OpenProcess(SYNCHRONIZE, FALSE, pid); }
+
+// Whether the window's region is exactly `expected` (which this deletes).
+inline bool region_is(HWND hwnd, HRGN expected) {
+  HRGN got = CreateRectRgn(0, 0, 0, 0);
+  const bool has = GetWindowRgn(hwnd, got) != ERROR;
+  HRGN diff = CreateRectRgn(0, 0, 0, 0);
+  const bool same = has && CombineRgn(diff, got, expected, RGN_XOR) == NULLREGION;
+  DeleteObject(diff);
+  DeleteObject(got);
+  DeleteObject(expected);
+  return same;
+}
 
 }  // namespace win32_test

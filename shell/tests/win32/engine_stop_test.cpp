@@ -85,19 +85,15 @@ TEST(EngineStopWindows, AnEngineThatCannotBeOpenedLeadsToTheFallbackLine) {
 }
 
 TEST(EngineStopWindows, TheNormalStopRunsTheSystemsTaskkillOnTheEngine) {
-  ScratchDir dir;
-  const auto report = dir.path() / "taskkill.txt";
-  ASSERT_TRUE(SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", report.c_str()));
+  TaskkillReport report;
   Helper engine(L"sleep 60000");
   auto id = platform::open_process_identity(engine.pid());
   ASSERT_TRUE(id.ok());
   Stop stop;
   stop.ending = false;
   shell::kill_sidecar_tree(engine.pid(), id->created, stop.env(platform::system_processes()));
-  EXPECT_EQ(read_text(report).rfind("args=/F /T /PID " + std::to_string(engine.pid()) + "\n", 0), 0u)
-      << read_text(report);
+  EXPECT_EQ(report.text().rfind("args=/F /T /PID " + std::to_string(engine.pid()) + "\n", 0), 0u) << report.text();
   EXPECT_TRUE(stop.lines.empty());
-  SetEnvironmentVariableW(L"FAKE_TASKKILL_REPORT", nullptr);
 }
 
 }  // namespace

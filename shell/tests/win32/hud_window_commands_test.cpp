@@ -11,6 +11,7 @@
 #include "hud_focus.hpp"
 #include "hud_region.hpp"
 #include "platform/win32_hud_window.hpp"
+#include "win32_test_support.hpp"
 
 namespace {
 
@@ -68,17 +69,7 @@ struct Lines {
   }
 };
 
-// Whether the window's region is exactly `expected` (which this deletes).
-bool region_is(HWND hwnd, HRGN expected) {
-  HRGN got = CreateRectRgn(0, 0, 0, 0);
-  const bool has = GetWindowRgn(hwnd, got) != ERROR;
-  HRGN diff = CreateRectRgn(0, 0, 0, 0);
-  const bool same = has && CombineRgn(diff, got, expected, RGN_XOR) == NULLREGION;
-  DeleteObject(diff);
-  DeleteObject(got);
-  DeleteObject(expected);
-  return same;
-}
+using win32_test::region_is;
 
 bool has_region(HWND hwnd) {
   HRGN got = CreateRectRgn(0, 0, 0, 0);

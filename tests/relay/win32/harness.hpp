@@ -26,10 +26,10 @@
 
 #include "loopback_http_server.hpp"
 #include "platform/path_text.hpp"
-#include "platform/random.hpp"
 #include "platform/win32_console.hpp"
 #include "platform/win32_text.hpp"
 #include "test_console.hpp"
+#include "test_support.hpp"
 
 namespace relay_e2e {
 
@@ -38,18 +38,12 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 using platform::path_to_utf8;
 
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
-  auto deadline = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using tq_win_test::beside_test;
+using tq_win_test::read_text;
 
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The relay's runs under Wine take longer than a platform test's steps.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
+  return tq_win_test::eventually(pred, limit);
 }
 
 inline void write_text(const std::filesystem::path& p, const std::string& text) {
@@ -65,34 +59,16 @@ inline std::string unhex(const std::string& hex) {
   return out;
 }
 
-inline std::filesystem::path beside_test(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path() / name;
-}
-
 // A scratch folder: app/ (the relay, with the recording conpty.dll when
 // asked), bin/ (the fake agent as claude.exe and codex.exe), data/, "work dir"/.
 class Scratch {
  public:
-  explicit Scratch(bool record_console_input = true) {
-    std::uint8_t bytes[6];
-    (void)platform::secure_random(bytes);
-    std::string name = "relay-e2e-";
-    for (auto b : bytes) name += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
-    root_ = std::filesystem::temp_directory_path() / name;
+  explicit Scratch(bool record_console_input = true) : dir_("relay-e2e-"), root_(dir_.path()) {
     for (const char* d : {"app", "bin", "data", "work dir"}) std::filesystem::create_directories(root_ / d);
     std::filesystem::copy_file(beside_test(L"talvenquirrel_cli.exe"), app() / "talvenquirrel_cli.exe");
     if (record_console_input) std::filesystem::copy_file(beside_test(L"conpty.dll"), app() / "conpty.dll");
     for (const char* agent : {"claude.exe", "codex.exe"}) {
       std::filesystem::copy_file(beside_test(L"relay_fake_agent.exe"), bin() / agent);
-    }
-  }
-  ~Scratch() {
-    std::error_code ec;
-    for (int i = 0; i < 50 && std::filesystem::exists(root_, ec); ++i) {
-      std::filesystem::remove_all(root_, ec);  // a program that just ended may still hold a file
-      if (ec) std::this_thread::sleep_for(100ms);
     }
   }
   const std::filesystem::path& root() const { return root_; }
@@ -163,6 +139,7 @@ class Scratch {
   }
 
  private:
+  tq_win_test::ScratchDir dir_;
   std::filesystem::path root_;
 };
 
@@ -301,6 +278,14 @@ class Engine {
   tq_win_test::LoopbackHttpServer server_;  // last: stopped first
 };
 
+// An environment as the system takes it: "NAME=value" entries, each ended by
+// a null, the block ended by another.
+inline std::wstring environment_block(const std::map<std::string, std::string>& env) {
+  std::wstring block;
+  for (const auto& [name, value] : env) block += platform::win32::to_utf16(name + "=" + value) + L'\0';
+  return block + L'\0';
+}
+
 // Screen text as a person reads it: Wine's console host draws a blank as
 // "erase line, cursor right", and adds cursor and colour sequences that
 // are dropped here; line ends become "\n".
@@ -354,8 +339,7 @@ class RelayRun {
     program.application = dir.relay().native();
     program.command_line = L"\"" + program.application + L"\"";
     for (const auto& a : args) program.command_line += L" " + quote(platform::win32::to_utf16(a));
-    for (const auto& [name, value] : env) program.environment += platform::win32::to_utf16(name + "=" + value) + L'\0';
-    program.environment += L'\0';
+    program.environment = environment_block(env);
     program.working_directory = dir.work().native();
     // Under Wine the relay reaches the console through console handles of
     // the starter, which Wine gives the pseudo console's place.
@@ -452,9 +436,7 @@ struct PlainRun {
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     std::wstring command = L"\"" + dir.relay().native() + L"\"";
     for (const auto& a : args) command += L" " + platform::win32::to_utf16(a);
-    std::wstring block;
-    for (const auto& [name, value] : env) block += platform::win32::to_utf16(name + "=" + value) + L'\0';
-    block += L'\0';
+    std::wstring block = environment_block(env);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

@@ -16,55 +16,31 @@
 
 #include "appshell/plugins/updater.hpp"
 #include "platform/path_text.hpp"
-#include "platform/random.hpp"
 #include "platform/win32_text.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 namespace au = appshell::updater;
+using tq_win_test::beside_test;
+using tq_win_test::read_text;
+using tq_win_test::ScratchDir;
 using namespace std::chrono_literals;
-
-std::filesystem::path beside_test(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(self).parent_path() / name;
-}
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Scratch {
-  std::filesystem::path path;
-  Scratch() {
-    std::uint8_t b[6];
-    (void)platform::secure_random(b);
-    std::string name = "installer-test-";
-    for (auto x : b) name += {"0123456789abcdef"[x >> 4], "0123456789abcdef"[x & 15]};
-    path = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 TEST(WindowsInstaller, StartsTheVerifiedPackageFromAFolderOfItsOwnThenExits) {
-  Scratch base;
-  const auto report = base.path / "probe.txt";
+  ScratchDir base("installer-test-");
+  const auto report = base.path() / "probe.txt";
   ASSERT_TRUE(SetEnvironmentVariableW(L"INSTALLER_PROBE_REPORT", report.c_str()));
   const auto package = read_bytes(beside_test(L"updater_installer_probe.exe"));
   ASSERT_GT(package.size(), 1000u);
 
   std::vector<int> exits;
-  au::WindowsInstaller installer({platform::path_to_utf8(base.path), [&](int code) { exits.push_back(code); }});
+  au::WindowsInstaller installer({platform::path_to_utf8(base.path()), [&](int code) { exits.push_back(code); }});
   ASSERT_TRUE(installer.install(au::Release{}, package).ok());
   EXPECT_EQ(exits, std::vector<int>{0});
   auto started = installer.last_started();
@@ -73,7 +49,7 @@ TEST(WindowsInstaller, StartsTheVerifiedPackageFromAFolderOfItsOwnThenExits) {
 
   const std::filesystem::path written = platform::path_from_utf8(started->package_path);
   EXPECT_EQ(written.filename(), "update-installer.exe");
-  EXPECT_EQ(written.parent_path().parent_path(), base.path);
+  EXPECT_EQ(written.parent_path().parent_path(), base.path());
   EXPECT_EQ(written.parent_path().filename().string().rfind("appshell-update-", 0), 0u);
   EXPECT_EQ(read_bytes(written), package) << "exactly the verified bytes";
 
@@ -89,10 +65,10 @@ TEST(WindowsInstaller, StartsTheVerifiedPackageFromAFolderOfItsOwnThenExits) {
 }
 
 TEST(WindowsInstaller, NothingStartsWhenThePackageCannotBeWritten) {
-  Scratch base;
+  ScratchDir base("installer-test-");
   std::vector<int> exits;
   au::WindowsInstaller installer(
-      {platform::path_to_utf8(base.path / "no" / "such" / "folder"), [&](int code) { exits.push_back(code); }});
+      {platform::path_to_utf8(base.path() / "no" / "such" / "folder"), [&](int code) { exits.push_back(code); }});
   const std::vector<std::uint8_t> bytes = {'M', 'Z'};
   auto st = installer.install(au::Release{}, bytes);
   ASSERT_FALSE(st.ok());
