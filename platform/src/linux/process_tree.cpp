@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process_tree.hpp"
@@ -138,18 +139,11 @@ class LinuxProcesses final : public ProcessSystem {
   }
 
   Result<std::vector<ProcessPair>> snapshot() override {
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return errno_error("cannot read /proc", errno);
+    auto stats = scan();
+    if (!stats) return stats.error();
     std::vector<ProcessPair> pairs;
-    while (dirent* e = ::readdir(dir)) {
-      char* end = nullptr;
-      unsigned long pid = std::strtoul(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || pid == 0) continue;
-      auto stat = read_stat(static_cast<std::uint32_t>(pid));
-      if (!stat) continue;  // ended meanwhile
-      pairs.push_back({static_cast<std::uint32_t>(pid), stat->ppid});
-    }
-    ::closedir(dir);
+    pairs.reserve(stats->size());
+    for (const auto& [pid, stat] : *stats) pairs.push_back({pid, stat.ppid});
     return pairs;
   }
 
@@ -231,19 +225,35 @@ class LinuxProcesses final : public ProcessSystem {
     }
   }
 
+  // Every process in /proc with its stat fields.
+  static Result<std::vector<std::pair<std::uint32_t, StatFields>>> scan() {
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return errno_error("cannot read /proc", errno);
+    std::vector<std::pair<std::uint32_t, StatFields>> found;
+    while (dirent* e = ::readdir(dir)) {
+      char* end = nullptr;
+      unsigned long pid = std::strtoul(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || pid == 0) continue;
+      auto stat = read_stat(static_cast<std::uint32_t>(pid));
+      if (!stat) continue;  // ended meanwhile
+      found.emplace_back(static_cast<std::uint32_t>(pid), *stat);
+    }
+    ::closedir(dir);
+    return found;
+  }
+
   // The processes of group `pgid` that are not in `known`, each opened and
   // seen in the group through its handle.
   std::vector<ProcessIdentity> open_group(std::uint32_t pgid, const std::vector<ProcessIdentity>& known) {
     std::vector<ProcessIdentity> members;
-    auto pairs = snapshot();
-    if (!pairs) return members;
-    for (const ProcessPair& pair : *pairs) {
-      if (std::any_of(known.begin(), known.end(), [&](const ProcessIdentity& k) { return k.pid == pair.pid; })) continue;
-      auto stat = read_stat(pair.pid);
-      if (!stat || stat->pgrp != pgid) continue;
-      auto member = open(pair.pid);
+    auto stats = scan();
+    if (!stats) return members;
+    for (const auto& [pid, seen] : *stats) {
+      if (seen.pgrp != pgid) continue;
+      if (std::any_of(known.begin(), known.end(), [&](const ProcessIdentity& k) { return k.pid == pid; })) continue;
+      auto member = open(pid);
       if (!member) continue;
-      stat = read_stat(pair.pid);
+      auto stat = read_stat(pid);
       if (stat && stat->pgrp == pgid && holds_its_id(*member)) members.push_back(std::move(member).value());
     }
     return members;
