@@ -44,11 +44,25 @@ std::intptr_t session_end_hook(int code, std::uintptr_t wparam, std::intptr_t lp
 
 }  // namespace win32
 
+// What one installed observer holds; whatever of it was made is undone when
+// it goes, on a failed install as on removal.
 struct SessionEndObserver::State {
   std::function<void()> request_exit;
   HHOOK hook = nullptr;
   HWND window = nullptr;
   ATOM window_class = 0;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    if (window != nullptr) DestroyWindow(window);
+    if (window_class != 0) UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
+    g_request_exit = nullptr;
+    g_flag.store(nullptr);
+    g_installed.store(false);
+  }
 };
 
 Result<std::unique_ptr<SessionEndObserver>> SessionEndObserver::install(std::atomic<bool>& flag,
@@ -60,42 +74,24 @@ Result<std::unique_ptr<SessionEndObserver>> SessionEndObserver::install(std::ato
   g_exit_requested.store(false);
   g_request_exit = &state->request_exit;
 
-  auto fail = [&](Error error) -> Result<std::unique_ptr<SessionEndObserver>> {
-    if (state->hook != nullptr) UnhookWindowsHookEx(state->hook);
-    if (state->window != nullptr) DestroyWindow(state->window);
-    if (state->window_class != 0) UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
-    g_request_exit = nullptr;
-    g_flag.store(nullptr);
-    g_installed.store(false);
-    return error;
-  };
-
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kWindowClass;
   state->window_class = RegisterClassW(&wc);
-  if (state->window_class == 0) return fail(win32::last_os_error());
+  if (state->window_class == 0) return win32::last_os_error();
   // Top-level (not message-only, which broadcasts skip), never shown.
   state->window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   wc.hInstance, nullptr);
-  if (state->window == nullptr) return fail(win32::last_os_error());
+  if (state->window == nullptr) return win32::last_os_error();
   state->hook = SetWindowsHookExW(WH_CALLWNDPROC, hook_procedure, nullptr, GetCurrentThreadId());
-  if (state->hook == nullptr) return fail(win32::last_os_error());
+  if (state->hook == nullptr) return win32::last_os_error();
   return std::unique_ptr<SessionEndObserver>(new SessionEndObserver(std::move(state)));
 }
 
 SessionEndObserver::SessionEndObserver(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-SessionEndObserver::~SessionEndObserver() {
-  if (!state_) return;
-  UnhookWindowsHookEx(state_->hook);
-  DestroyWindow(state_->window);
-  UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
-  g_request_exit = nullptr;
-  g_flag.store(nullptr);
-  g_installed.store(false);
-}
+SessionEndObserver::~SessionEndObserver() = default;
 
 bool SessionEndObserver::watching_logind() const noexcept { return false; }
 
