@@ -219,6 +219,16 @@ Parsed parse_reply(const std::string& data, bool connection_closed) {
   return p;
 }
 
+// A complete reply as the caller gets it: a status of 400 or more is an error
+// with that code.
+platform::Result<HttpReply> reply_of(Parsed parsed) {
+  if (parsed.status >= 400) {
+    return platform::Error("HTTP status " + std::to_string(parsed.status), static_cast<int>(parsed.status));
+  }
+  if (parsed.status < 100) return platform::Error("no HTTP status in the reply");
+  return HttpReply{parsed.status, std::move(parsed.body)};
+}
+
 }  // namespace
 
 void http_global_init() {
@@ -285,13 +295,7 @@ platform::Result<HttpReply> http_request(const HttpRequest& request) {
   for (;;) {
     Parsed parsed = parse_reply(data, false);
     if (parsed.bad) return platform::Error("unreadable reply");
-    if (parsed.complete) {
-      if (parsed.status >= 400) {
-        return platform::Error("HTTP status " + std::to_string(parsed.status), static_cast<int>(parsed.status));
-      }
-      if (parsed.status < 100) return platform::Error("no HTTP status in the reply");
-      return HttpReply{parsed.status, std::move(parsed.body)};
-    }
+    if (parsed.complete) return reply_of(std::move(parsed));
     if (!wait_ready(sock.get(), false, deadline)) return platform::Error("timed out waiting for the reply");
     const int n = recv(sock.get(), buf, sizeof buf, 0);
     if (n > 0) {
@@ -304,9 +308,7 @@ platform::Result<HttpReply> http_request(const HttpRequest& request) {
     // The engine closed the connection: what came is all there is.
     Parsed last = parse_reply(data, true);
     if (last.bad || !last.complete) return platform::Error("unreadable reply");
-    if (last.status >= 400) return platform::Error("HTTP status " + std::to_string(last.status), static_cast<int>(last.status));
-    if (last.status < 100) return platform::Error("no HTTP status in the reply");
-    return HttpReply{last.status, std::move(last.body)};
+    return reply_of(std::move(last));
   }
 }
 
