@@ -8,7 +8,7 @@ export { formatByteSize, settingsGroupSlug, rangeFillStyle } from "./format";
 export { IDLE_LOCK_OPTIONS, TRANSCRIPT_RETENTION_OPTIONS, type ChoiceOption } from "./options";
 export { ToggleSwitch, type ToggleSwitchProps } from "./toggle-switch";
 export { ToneBadge, TONE_STYLES, type Tone, type ToneBadgeProps } from "./tone-badge";
-export { SecondaryButton, type SecondaryButtonProps, type SecondaryButtonVariant } from "./secondary-button";
+export { QuietButton, SecondaryButton, type SecondaryButtonProps, type SecondaryButtonVariant } from "./secondary-button";
 export {
   PrimaryButton,
   WizardPrimaryButton,
@@ -33,7 +33,7 @@ export { StepDots, type StepDotsProps } from "./step-dots";
 export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-panel";
 export { Icon, ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
 export { MemoryChipIcon } from "./memory-chip-icon";
-export { LIGHT_THEME_CONTROLS } from "./light-controls";
+export { LIGHT_THEME_CONTROLS, VISIBLE_EDGE } from "./light-controls";
 export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";
 export {
   ModalDialog,

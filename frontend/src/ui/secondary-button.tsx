@@ -2,6 +2,7 @@
 // ones that remove something.
 import type { ButtonHTMLAttributes, Ref } from "react";
 import { cn } from "./cn";
+import { VISIBLE_EDGE } from "./light-controls";
 
 export type SecondaryButtonVariant = "neutral" | "destructive";
 
@@ -32,4 +33,9 @@ export function SecondaryButton({ variant = "neutral", className, type = "button
       {children}
     </button>
   );
+}
+
+/** The quiet button with an edge that stays visible on a dialog card. */
+export function QuietButton({ variant = "neutral", style, ...rest }: SecondaryButtonProps) {
+  return <SecondaryButton variant={variant} style={variant === "neutral" ? { borderColor: VISIBLE_EDGE, ...style } : style} {...rest} />;
 }

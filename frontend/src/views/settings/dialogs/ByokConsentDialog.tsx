@@ -6,10 +6,8 @@
 // connection.
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { getByokConsentContext, type ConsentContext } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, ShieldCheckIcon } from "../../../ui";
-import { QuietButton } from "../lockdown/parts";
+import { ModalDialog, PrimaryButton, QuietButton, ShieldCheckIcon, VISIBLE_EDGE } from "../../../ui";
 import { consentErrorMessage } from "../consent-errors";
-import { VISIBLE_EDGE } from "../tabs/enhancement/connection/ApiKeyField";
 import { ExternalLink } from "../tabs/enhancement/connection/ConnectionControls";
 import { acceptedContext, consentRequest, isWebUrl, noticeLayout, requestKey } from "./consent-notice";
 

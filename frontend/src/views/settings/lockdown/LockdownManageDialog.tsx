@@ -2,8 +2,8 @@
 // password, a new recovery code (or starting to save history), the HIPAA
 // summary and turning it off, or the note that an organisation requires it.
 import { useId } from "react";
-import { IdleLockPicker, ModalDialog, ProtectionsPanel } from "../../../ui";
-import { HipaaSummaryLink, QuietButton } from "./parts";
+import { IdleLockPicker, ModalDialog, ProtectionsPanel, QuietButton } from "../../../ui";
+import { HipaaSummaryLink } from "./parts";
 import { LOSS_WARNING, MANAGED_NOTE, PROTECTIONS_ITEM } from "./texts";
 
 export interface LockdownManageDialogProps {

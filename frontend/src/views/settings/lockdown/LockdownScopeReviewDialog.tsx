@@ -2,8 +2,8 @@
 // person continues under the current scope or turns Lockdown Mode off. It
 // cannot be dismissed, and it lies above the other Lockdown dialogs.
 import { useEffect, useId, useRef, useState } from "react";
-import { ModalDialog, PrimaryButton } from "../../../ui";
-import { QuietButton, autofocusTarget, onSingleClick, useFocusLater } from "./parts";
+import { ModalDialog, PrimaryButton, QuietButton } from "../../../ui";
+import { autofocusTarget, onSingleClick, useFocusLater } from "./parts";
 import { MANAGED_NOTE } from "./texts";
 
 export interface LockdownScopeReviewDialogProps {

@@ -9,6 +9,7 @@ import {
   ModalDialog,
   PrimaryButton,
   ProtectionsPanel,
+  QuietButton,
   SelectDropdown,
   ToggleSwitch,
   Tooltip,
@@ -19,7 +20,6 @@ import {
 import {
   HipaaSummaryLink,
   LockdownField,
-  QuietButton,
   autofocusTarget,
   onSingleClick,
   useCopiedLabel,

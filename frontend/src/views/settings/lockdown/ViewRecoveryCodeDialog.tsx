@@ -2,10 +2,9 @@
 // so the dialog says so and keeps showing the new one until it is closed.
 import { useEffect, useId, useRef, useState } from "react";
 import { viewRecoveryCode } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton } from "../../../ui";
+import { ModalDialog, PrimaryButton, QuietButton } from "../../../ui";
 import {
   LockdownField,
-  QuietButton,
   onSingleClick,
   useCopiedLabel,
   useDialogSession,

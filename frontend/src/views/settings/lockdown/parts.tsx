@@ -3,17 +3,9 @@
 // "Copied" label and the link to the HIPAA summary.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { isAppshell } from "@appshell/core";
-import { Icon, SecondaryButton, cn, type SecondaryButtonProps } from "../../../ui";
+import { Icon, VISIBLE_EDGE, cn } from "../../../ui";
 import { errorTypeName } from "../../../foundation/errors";
 import { HIPAA_LINK_TEXT } from "./texts";
-
-/** Steel-tinted edges: the kit's white hairline vanishes on the near-white dialog card. */
-const VISIBLE_EDGE = "color-mix(in srgb, var(--color-steel) 28%, transparent)";
-
-/** The kit's quiet button with an edge that stays visible on a dialog card. */
-export function QuietButton({ variant = "neutral", style, ...rest }: SecondaryButtonProps) {
-  return <SecondaryButton variant={variant} style={variant === "neutral" ? { borderColor: VISIBLE_EDGE, ...style } : style} {...rest} />;
-}
 
 export function LockIcon({ size = 14, className }: { size?: number; className?: string }) {
   return (

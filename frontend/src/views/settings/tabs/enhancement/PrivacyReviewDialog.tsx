@@ -2,8 +2,7 @@
 // other than the on-device model is picked in a visit of the tab. Nothing
 // is sent to the engine.
 import { useId } from "react";
-import { ModalDialog, PrimaryButton } from "../../../../ui";
-import { QuietButton } from "../../lockdown/parts";
+import { ModalDialog, PrimaryButton, QuietButton } from "../../../../ui";
 import { GlobeIcon } from "./connection/icons";
 import { PROVIDER_DISPLAY_NAMES } from "./providers";
 

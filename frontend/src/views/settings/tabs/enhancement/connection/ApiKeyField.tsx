@@ -7,9 +7,6 @@ import type { ApiKeyFieldState } from "./use-api-key-field";
 
 export const MASKED_KEY = "••••••••";
 
-/** Steel-tinted edges: the kit's white hairline vanishes on the light card. */
-export const VISIBLE_EDGE = "color-mix(in srgb, var(--color-steel) 28%, transparent)";
-
 export const FIELD_CLASSES =
   "w-full rounded-(--radius-input) border border-[color-mix(in_srgb,var(--color-steel)_28%,transparent)] bg-(--surface-control) px-3 py-2 text-[12.5px] text-slate outline-none transition-[border-color,box-shadow] duration-150 placeholder:text-steel/70 focus:border-frost focus:shadow-[0_0_0_3px_var(--halo-frost)]";
 

@@ -2,9 +2,9 @@
 // name typed in (with the listed ids as suggestions).
 import { useId, useState } from "react";
 import type { EnhancementModel } from "../../../../../foundation/api";
-import { SelectDropdown, type SelectOption } from "../../../../../ui";
+import { SelectDropdown, VISIBLE_EDGE, type SelectOption } from "../../../../../ui";
 import { CUSTOM_MODEL_CHOICE, chooserValue, startsInFreeText } from "./card-model";
-import { FIELD_CLASSES, FieldLabel, LINK_BUTTON_CLASSES, VISIBLE_EDGE } from "./ApiKeyField";
+import { FIELD_CLASSES, FieldLabel, LINK_BUTTON_CLASSES } from "./ApiKeyField";
 
 export interface CloudModelChooserProps {
   configuredModel: string;

@@ -5,9 +5,8 @@
 import { Fragment, useCallback, useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { FloatingPortal, autoUpdate, offset, shift, size, useFloating, type Middleware } from "@floating-ui/react";
 import { motion } from "motion/react";
-import { ChevronDownIcon, Tooltip, cn, useKitTransition, useLayerRoot } from "../../../../../ui";
+import { ChevronDownIcon, Tooltip, VISIBLE_EDGE, cn, useKitTransition, useLayerRoot } from "../../../../../ui";
 import { PROVIDER_OPTIONS, providerPrivacyHint } from "../providers";
-import { VISIBLE_EDGE } from "./ApiKeyField";
 import { PrivacyMark } from "./icons";
 
 /** Gap between the button and the list, and the least room kept to the window's edges. */

@@ -3,9 +3,9 @@
 // verdict, another speed check), and the download and delete buttons of the
 // dropdown's rows and of the provider list's "Local" row.
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { Icon, SelectDropdown, Tooltip, cn, type SelectOption } from "../../../../../ui";
+import { Icon, SelectDropdown, Tooltip, VISIBLE_EDGE, cn, type SelectOption } from "../../../../../ui";
 import { APP_LOGO_URL } from "../../../sidebar/Sidebar";
-import { FieldLabel, LINK_BUTTON_CLASSES, VISIBLE_EDGE } from "../connection/ApiKeyField";
+import { FieldLabel, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { MAKER_MARK_HOVER_TEXT, formatDownloadSize, localModelOptionLabel } from "./catalogue";
 import type { LocalModelFacts, LocalModelOption } from "./local-models";
 

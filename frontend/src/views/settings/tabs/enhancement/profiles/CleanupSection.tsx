@@ -7,10 +7,10 @@ import { useEffect, useId, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { getBuiltinPrompt, previewEnhancement } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
-import { ChevronRightIcon, SelectDropdown, Tooltip, cn, useKitTransition, usePrefersReducedMotion } from "../../../../../ui";
+import { ChevronRightIcon, SelectDropdown, Tooltip, VISIBLE_EDGE, cn, useKitTransition, usePrefersReducedMotion } from "../../../../../ui";
 import { consentErrorMessage } from "../../../consent-errors";
 import { LockIcon } from "../../../lockdown/parts";
-import { FIELD_CLASSES, LINK_BUTTON_CLASSES, VISIBLE_EDGE } from "../connection/ApiKeyField";
+import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import {
   BLOCKING_TEST_ERRORS,
   CUSTOM_MODE_TEXT,

@@ -1,8 +1,7 @@
 // The invitation to try cleanup on the device, offered once to a person
 // who cleans up elsewhere and never ran the speed check.
 import { useId } from "react";
-import { ModalDialog, PrimaryButton, ShieldCheckIcon } from "../../../../../ui";
-import { QuietButton } from "../../../lockdown/parts";
+import { ModalDialog, PrimaryButton, QuietButton, ShieldCheckIcon } from "../../../../../ui";
 
 export interface LocalCleanupNudgeProps {
   onDismiss: () => void;
