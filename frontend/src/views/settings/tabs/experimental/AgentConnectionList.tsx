@@ -9,7 +9,7 @@ import {
   uninstallManagedCli,
   type ManagedCliStatus,
 } from "../../../../foundation/api";
-import { cn } from "../../../../ui";
+import { QuietButton, cn } from "../../../../ui";
 import {
   PROVIDER_NAMES,
   PROVIDERS,
@@ -23,7 +23,6 @@ import {
   type ProviderResults,
   type ProviderRowInput,
 } from "./model";
-import { QuietButton } from "../../lockdown/parts";
 import { StatusLine } from "./parts";
 
 export interface AgentConnectionListProps {

@@ -6,12 +6,11 @@
 // and opens the settings dialog afterwards, and keeps the state both share.
 import { Suspense, lazy, useId, useState } from "react";
 import { motion } from "motion/react";
-import { SPRING_SETTLE, SettingsGroup, ShortcutRecorder, ToggleSwitch, shortcutNote, useKitTransition } from "../../../../ui";
+import { QuietButton, SPRING_SETTLE, SettingsGroup, ShortcutRecorder, ToggleSwitch, shortcutNote, useKitTransition } from "../../../../ui";
 import type { EngineConfig } from "../../../../foundation/api";
 import type { SettingsTabProps } from "../../tab-props";
 import { ROW_STAGGER_S, SettingRow } from "../setting-row";
 import { agentSpeakRowState, flag, pinShortcutOthers, shortcutText } from "./model";
-import { QuietButton } from "../../lockdown/parts";
 import { AgentSpeakStatusBadge } from "./parts";
 import { useVadovState } from "./use-vadov-state";
 

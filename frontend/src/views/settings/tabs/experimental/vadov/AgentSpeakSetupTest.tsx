@@ -15,9 +15,8 @@ import {
 } from "../../../../../foundation/api";
 import { DOWNLOAD_MESSAGE_TYPES, readDownloadMessage } from "../../../../../foundation/messages";
 import type { SubscribeMessages } from "../../../../../foundation/socket";
-import { DownloadProgressPanel, Icon, cn, usePrefersReducedMotion } from "../../../../../ui";
+import { DownloadProgressPanel, Icon, QuietButton, cn, usePrefersReducedMotion } from "../../../../../ui";
 import { PROVIDER_NAMES, shortcutText, viewShortcutOf, type Provider, type StatusText } from "../model";
-import { QuietButton } from "../../../lockdown/parts";
 import { KeyCaps, StatusLine } from "../parts";
 import { useReport } from "./hooks";
 import {

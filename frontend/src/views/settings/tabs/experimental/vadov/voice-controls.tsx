@@ -2,11 +2,10 @@
 // with its sample buttons, the voice model's information button, the speech
 // speed, and the warning shown before Kokoro on a computer with little memory
 // to spare.
-import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
+import { Icon, MemoryChipIcon, ModalDialog, PrimaryButton, QuietButton, SelectDropdown, Tooltip, cn } from "../../../../../ui";
 import type { EngineConfig, SpeechStatus } from "../../../../../foundation/api";
 import { VOICE_MODEL_HELP, memoryWarningTexts, sampleKey, speedOf, speedText, voiceListPanelHeight, voiceOptions, type Voice } from "./voice";
 import { RangeControl } from "./rows";
-import { QuietButton } from "../../../lockdown/parts";
 
 export function PlayIcon({ size = 12 }: { size?: number }) {
   return (
