@@ -25,6 +25,7 @@ const appRecordReply = z.looseObject({
   path: z.string().nullish(),
 }) as z.ZodType<AppRecord>;
 const appListReply = z.array(appRecordReply);
+const appOrNoneReply = appRecordReply.nullable();
 // A reply that is not a list counts as empty; a list's records must be whole.
 const appListOrEmptyReply = z
   .unknown()
@@ -48,7 +49,7 @@ export function resolveApps(names: string[]): Promise<AppRecord[]> {
 }
 
 export function resolveAppPath(path: string): Promise<AppRecord | null> {
-  return apiRequest(engineUrl("/api/apps/resolve-path"), { method: "POST", ...jsonBody({ path }), reply: appRecordReply.nullable() });
+  return apiRequest(engineUrl("/api/apps/resolve-path"), { method: "POST", ...jsonBody({ path }), reply: appOrNoneReply });
 }
 
 export function getSiteIcons(domains: string[]): Promise<SiteIcon[]> {

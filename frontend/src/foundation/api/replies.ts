@@ -28,11 +28,15 @@ export function checkReply<S extends z.ZodType>(schema: S, body: unknown): z.out
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
+// One schema for every reply that need only be an object; the typed views
+// below are that same schema, so no call builds one.
+const anyObject = z.custom<object>(isObject);
+
 /** The engine's whole settings: an object (not null, not a list); its values are the views' to read. */
-export const settingsReply = z.custom<EngineConfig>(isObject);
+export const settingsReply = anyObject as z.ZodType<EngineConfig>;
 
 /**
  * Any object, typed as its readers take it: for replies whose readers check
  * each member themselves before they use it.
  */
-export const objectReply = <T extends object = Record<string, unknown>>() => z.custom<T>(isObject);
+export const objectReply = <T extends object = Record<string, unknown>>() => anyObject as unknown as z.ZodType<T>;
