@@ -277,11 +277,32 @@ export interface ReconcilerOptions {
 
 const PARKED: WindowShape = Object.freeze({ mode: "arming", measured: null });
 
+/** A step carried out by one of the framework's window operations. */
+type FrameStep = Extract<ReconcileStep, { kind: "frame_hide" | "frame_show" | "frame_size" | "frame_position" }>;
+
+const isFrameStep = (step: ReconcileStep): step is FrameStep =>
+  step.kind === "frame_hide" || step.kind === "frame_show" || step.kind === "frame_size" || step.kind === "frame_position";
+
+/** Asks the framework for the step's window operation. */
+function sendFrameStep(host: WindowHost, step: FrameStep): Promise<unknown> {
+  switch (step.kind) {
+    case "frame_hide":
+      return host.hide();
+    case "frame_show":
+      return host.show();
+    case "frame_size":
+      return host.setSize(step.size);
+    case "frame_position":
+      return host.setPosition(step.position);
+  }
+}
+
 /** The framework window operations that follow one another from `start`. */
-function frameGroupAt(steps: readonly ReconcileStep[], start: number): ReconcileStep[] {
-  const group: ReconcileStep[] = [];
-  for (const step of steps.slice(start)) {
-    if (step.kind !== "frame_hide" && step.kind !== "frame_show" && step.kind !== "frame_size" && step.kind !== "frame_position") break;
+function frameGroupAt(steps: readonly ReconcileStep[], start: number): FrameStep[] {
+  const group: FrameStep[] = [];
+  for (let i = start; i < steps.length; i++) {
+    const step = steps[i]!;
+    if (!isFrameStep(step)) break;
     group.push(step);
   }
   return group;
@@ -471,16 +492,10 @@ export class HudWindowReconciler {
         await this.call(() => host.command("hide_and_clear_hud_window_region"));
         break;
       case "frame_hide":
-        await this.call(() => host.hide());
-        break;
       case "frame_show":
-        await this.call(() => host.show());
-        break;
       case "frame_size":
-        await this.call(() => host.setSize(step.size));
-        break;
       case "frame_position":
-        await this.call(() => host.setPosition(step.position));
+        await this.call(() => sendFrameStep(host, step));
         break;
       case "region": {
         const r = step.region;
@@ -524,23 +539,10 @@ export class HudWindowReconciler {
    * step is recorded once its answer is in, in order; a failure inside the
    * shell ends the run there, as a failure of a single call does.
    */
-  private async executeFrameGroup(gen: number, shape: WindowShape, group: ReconcileStep[]): Promise<void> {
+  private async executeFrameGroup(gen: number, shape: WindowShape, group: readonly FrameStep[]): Promise<void> {
     const host = this.options.host;
     const sent = group.map((step) => {
-      const answer: Promise<unknown> = (() => {
-        switch (step.kind) {
-          case "frame_hide":
-            return host.hide();
-          case "frame_show":
-            return host.show();
-          case "frame_size":
-            return host.setSize(step.size);
-          case "frame_position":
-            return host.setPosition(step.position);
-          default:
-            return Promise.resolve();
-        }
-      })();
+      const answer = sendFrameStep(host, step);
       answer.catch(() => {}); // read below, in order
       return { step, answer };
     });
