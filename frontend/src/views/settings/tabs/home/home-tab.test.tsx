@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineConfig, SpeechModelInventory } from "../../../../foundation/api";
-import type { LockdownStatus } from "../../root/use-lockdown-status";
+import { lockdownStatus as lock } from "../../test-support/lockdown-status";
 import { SPEECH_ARTIFACTS, type ArtifactKey } from "../../speech/catalogue";
 import { HomeTab, type HomeTabProps } from "./HomeTab";
 
@@ -40,19 +40,6 @@ function inventory(downloaded: ArtifactKey[], loaded: ArtifactKey, configured = 
     unused_size_bytes: 0,
   };
 }
-
-const lock = (s: Partial<LockdownStatus> = {}): LockdownStatus => ({
-  locked: false,
-  lockoutRemainingSeconds: 0,
-  enabled: false,
-  hasEnvelope: false,
-  historyEnabled: true,
-  acknowledgedVersion: null,
-  managed: false,
-  known: true,
-  refresh: vi.fn(async () => undefined),
-  ...s,
-});
 
 function renderHome(config: EngineConfig, extra: Partial<HomeTabProps> = {}) {
   const props: HomeTabProps = {

@@ -4,20 +4,10 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LockdownStatus } from "../../root/use-lockdown-status";
+import { lockdownStatus } from "../../test-support/lockdown-status";
 import { TranscriptsTab } from "./TranscriptsTab";
 
-const status = (over: Partial<LockdownStatus>): LockdownStatus => ({
-  locked: false,
-  lockoutRemainingSeconds: 0,
-  enabled: true,
-  hasEnvelope: true,
-  historyEnabled: true,
-  acknowledgedVersion: "3",
-  managed: false,
-  known: true,
-  refresh: vi.fn(async () => undefined),
-  ...over,
-});
+const status = (over: Partial<LockdownStatus>) => lockdownStatus({ enabled: true, hasEnvelope: true, acknowledgedVersion: "3", ...over });
 
 const tab = (lockStatus: LockdownStatus) => (
   <TranscriptsTab

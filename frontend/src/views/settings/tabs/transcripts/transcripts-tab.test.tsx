@@ -5,7 +5,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketListener } from "../../../../foundation/socket";
-import type { LockdownStatus } from "../../root/use-lockdown-status";
+import { lockdownStatus as lockStatus } from "../../test-support/lockdown-status";
 import { TranscriptImportView } from "./TranscriptImportView";
 import { TranscriptsTab, type TranscriptsTabProps } from "./TranscriptsTab";
 
@@ -84,18 +84,6 @@ function json(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
 }
 
-const lockStatus = (over: Partial<LockdownStatus> = {}): LockdownStatus => ({
-  locked: false,
-  lockoutRemainingSeconds: 0,
-  enabled: false,
-  hasEnvelope: false,
-  historyEnabled: true,
-  acknowledgedVersion: null,
-  managed: false,
-  known: true,
-  refresh: vi.fn(async () => undefined),
-  ...over,
-});
 
 let history: History;
 let listeners: Set<SocketListener>;
