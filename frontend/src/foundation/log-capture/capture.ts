@@ -12,6 +12,7 @@
 // The page has one instance (index.ts); tests build their own with fakes.
 
 import { API_BASE_URL } from "../api/address";
+import { withTimeout } from "../api/timeout";
 import { LOCKDOWN_CHANGED_EVENT, LOCKDOWN_CHANNEL_NAME } from "../bus";
 import { errorTypeName } from "../errors";
 import { LOG_BUFFER_MAX_LINES, LogBuffer, utf8Length } from "./buffer";
@@ -255,22 +256,20 @@ export class LogCapture {
       const firstUndelivered = Math.max(this.delivered + 1, oldest) - oldest;
       this.keepLines(lines.slice(firstUndelivered, lines.length - sent.length));
     }
-    const abort = new AbortController();
-    const timer = setTimeout(() => abort.abort(), LOG_REQUEST_TIMEOUT_MS);
     try {
-      const reply = await this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ source, frontend_logs: sent }),
-        credentials: "omit",
-        keepalive: options.unloading === true,
-        signal: abort.signal,
-      });
+      const reply = await withTimeout(LOG_REQUEST_TIMEOUT_MS, (signal) =>
+        this.env.fetch(`${API_BASE_URL}/api/logs/frontend`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ source, frontend_logs: sent }),
+          credentials: "omit",
+          keepalive: options.unloading === true,
+          signal,
+        }),
+      );
       if (reply?.ok === true) this.delivered = Math.max(this.delivered, newest);
     } catch {
       // engine unreachable or not answering: the next upload carries the same lines
-    } finally {
-      clearTimeout(timer);
     }
   }
 
@@ -313,17 +312,15 @@ export class LogCapture {
 
   /** The engine's Lockdown state: its `enabled`, or undefined when unknown. Never logs. */
   async fetchLockdownEnabled(): Promise<boolean | undefined> {
-    const abort = new AbortController();
-    const timer = setTimeout(() => abort.abort(), LOG_REQUEST_TIMEOUT_MS);
     try {
-      const reply = await this.env.fetch(`${API_BASE_URL}/api/lockdown/status`, { credentials: "omit", signal: abort.signal });
-      if (reply.status < 200 || reply.status > 299) return undefined;
-      const body: unknown = await reply.json();
-      return isLockdownNotice(body) ? body.enabled : undefined;
+      return await withTimeout(LOG_REQUEST_TIMEOUT_MS, async (signal) => {
+        const reply = await this.env.fetch(`${API_BASE_URL}/api/lockdown/status`, { credentials: "omit", signal });
+        if (reply.status < 200 || reply.status > 299) return undefined;
+        const body: unknown = await reply.json();
+        return isLockdownNotice(body) ? body.enabled : undefined;
+      });
     } catch {
       return undefined;
-    } finally {
-      clearTimeout(timer);
     }
   }
 
