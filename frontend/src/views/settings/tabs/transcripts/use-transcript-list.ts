@@ -84,12 +84,12 @@ export function useTranscriptList(query: string, subscribe: SubscribeMessages): 
       return;
     }
     if (!live.current || gen !== generation.current) return;
-    const list = Array.isArray(page?.items) ? page.items : [];
+    const list = page.items;
     shown.current = gen;
     const first = !firstDone.current;
     firstDone.current = true;
     setItems(list);
-    setCursor(page?.next_cursor ?? null);
+    setCursor(page.next_cursor ?? null);
     setEntrance(first ? { from: 0, count: list.length, until: performance.now() + ENTRANCE_WINDOW_MS } : null);
     setLoading(false);
   }, []);
@@ -107,12 +107,12 @@ export function useTranscriptList(query: string, subscribe: SubscribeMessages): 
       .then(
         (page) => {
           if (!live.current || gen !== generation.current || gen !== shown.current) return;
-          const added = Array.isArray(page?.items) ? page.items : [];
+          const added = page.items;
           const from = itemsRef.current.length;
           itemsRef.current = [...itemsRef.current, ...added];
           setItems(itemsRef.current);
           setEntrance({ from, count: added.length, until: performance.now() + ENTRANCE_WINDOW_MS });
-          setCursor(page?.next_cursor ?? null);
+          setCursor(page.next_cursor ?? null);
         },
         (err) => console.error(`[Transcripts] load-more failed error_type=${errorTypeName(err)}`),
       )
