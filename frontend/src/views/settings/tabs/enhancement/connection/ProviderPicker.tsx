@@ -2,7 +2,7 @@
 // list below it (above when it does not fit below and there is more room
 // there), as wide as the button and kept 8 px inside the window. Under
 // Lockdown Mode every provider but "Local" is turned off.
-import { Fragment, useCallback, useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { FloatingPortal, autoUpdate, offset, shift, size, useFloating, type Middleware } from "@floating-ui/react";
 import { motion } from "motion/react";
 import { ChevronDownIcon, Tooltip, VISIBLE_EDGE, cn, useKitTransition, useLayerRoot } from "../../../../../ui";
@@ -101,10 +101,19 @@ export function ProviderPicker({
     },
     [refs],
   );
+  // The current row (or the first enabled one) takes the focus when the list
+  // opens. The list is portalled and mounts a render after `open` turns true,
+  // so this runs when it is attached (its rows are attached before it).
+  const focusOnOpenRef = useRef<() => void>(() => {});
+  focusOnOpenRef.current = () => {
+    const index = rows.findIndex((r) => r.id === currentValue && !r.disabled);
+    rowRefs.current[index >= 0 ? index : rows.findIndex((r) => !r.disabled)]?.focus({ preventScroll: true });
+  };
   const setList = useCallback(
     (el: HTMLDivElement | null) => {
       listRef.current = el;
       refs.setFloating(el);
+      if (el) focusOnOpenRef.current();
     },
     [refs],
   );
@@ -116,15 +125,6 @@ export function ProviderPicker({
     },
     [setOpen],
   );
-
-  // The current row (or the first enabled one) takes the focus when the list opens.
-  useLayoutEffect(() => {
-    if (!open) return;
-    const index = rows.findIndex((r) => r.id === currentValue && !r.disabled);
-    rowRefs.current[index >= 0 ? index : rows.findIndex((r) => !r.disabled)]?.focus({ preventScroll: true });
-    // only when it opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
 
   // A press outside the picker closes the list.
   useEffect(() => {
