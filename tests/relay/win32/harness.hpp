@@ -26,6 +26,7 @@
 
 #include "loopback_http_server.hpp"
 #include "platform/path_text.hpp"
+#include "platform/win32_command_line.hpp"
 #include "platform/win32_console.hpp"
 #include "platform/win32_text.hpp"
 #include "test_console.hpp"
@@ -338,7 +339,7 @@ class RelayRun {
     platform::win32::ConsoleProgram program;
     program.application = dir.relay().native();
     program.command_line = L"\"" + program.application + L"\"";
-    for (const auto& a : args) program.command_line += L" " + quote(platform::win32::to_utf16(a));
+    for (const auto& a : args) program.command_line += L" " + platform::win32::quote_argument(platform::win32::to_utf16(a));
     program.environment = environment_block(env);
     program.working_directory = dir.work().native();
     // Under Wine the relay reaches the console through console handles of
@@ -396,23 +397,6 @@ class RelayRun {
   }
 
  private:
-  static std::wstring quote(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t bs = 0;
-    for (wchar_t c : arg) {
-      if (c == L'\\') {
-        ++bs;
-        continue;
-      }
-      out.append(c == L'"' ? bs * 2 + 1 : bs, L'\\');
-      bs = 0;
-      out.push_back(c);
-    }
-    out.append(bs * 2, L'\\');
-    return out + L"\"";
-  }
-
   std::optional<platform::win32::PseudoConsole> console_;
   platform::win32::OwnedHandle input_;
   std::optional<platform::win32::ConsoleProcess> process_;

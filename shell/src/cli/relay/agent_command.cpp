@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/path_text.hpp"
+#include "platform/win32_command_line.hpp"
 #include "platform/win32_text.hpp"
 
 namespace relay {
@@ -109,30 +110,6 @@ std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optio
   return std::nullopt;
 }
 
-std::wstring quote_argument(std::wstring_view argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    return std::wstring(argument);
-  }
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t ch : argument) {
-    if (ch == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (ch == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out.push_back(ch);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 bool is_batch_file(const std::filesystem::path& program) {
   std::wstring ext = program.extension().native();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + 32 : c; });
@@ -140,8 +117,8 @@ bool is_batch_file(const std::filesystem::path& program) {
 }
 
 AgentCommand agent_command(const std::filesystem::path& found, const std::vector<std::string>& agent_args) {
-  std::wstring rest = quote_argument(found.native());
-  for (const auto& arg : agent_args) rest += L" " + quote_argument(to_utf16(arg));
+  std::wstring rest = platform::win32::quote_argument(found.native());
+  for (const auto& arg : agent_args) rest += L" " + platform::win32::quote_argument(to_utf16(arg));
   if (!is_batch_file(found)) return AgentCommand{found.native(), rest};
   return AgentCommand{L"cmd.exe", L"cmd.exe /D /S /V:OFF /C \"" + rest + L"\""};
 }

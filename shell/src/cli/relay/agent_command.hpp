@@ -34,12 +34,6 @@ std::optional<std::filesystem::path> find_agent(AgentKind kind, const std::optio
                                                 const std::optional<std::string>& pathext,
                                                 const std::filesystem::path& cwd, const IsFile& is_file = is_regular_file);
 
-// The system's quoting of one argument: quoted only when empty or holding a
-// space, tab, line feed, vertical tab or double quote; inside the quotes,
-// backslashes before a double quote or at the end are doubled and a double
-// quote gets a backslash.
-std::wstring quote_argument(std::wstring_view argument);
-
 // Whether the found program is a batch file (.bat or .cmd, any case).
 bool is_batch_file(const std::filesystem::path& program);
 

@@ -18,6 +18,7 @@
 #include "fake_engine.hpp"
 #include "session.hpp"
 #include "platform/path_text.hpp"
+#include "platform/win32_command_line.hpp"
 #include "platform/win32_text.hpp"
 
 namespace {
@@ -112,8 +113,8 @@ TEST(QuoteArgumentWindows, QuotesOnlyWhatNeedsItAndSurvivesTheSystemsParser) {
   std::wstring line = L"agent.exe";
   std::vector<std::wstring> expected = {L"agent.exe"};
   for (const auto& row : rows) {
-    EXPECT_EQ(relay::quote_argument(row.arg), row.quoted);
-    line += L" " + relay::quote_argument(row.arg);
+    EXPECT_EQ(platform::win32::quote_argument(row.arg), row.quoted);
+    line += L" " + platform::win32::quote_argument(row.arg);
     expected.push_back(row.arg);
   }
   EXPECT_EQ(parse_command_line(line), expected);
