@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::snap;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
@@ -68,15 +69,6 @@ bool present(const appshell::WebviewWindow& w, const std::string& selector, cons
   return eval_in_page(w, kHelpers).ok() &&
          wait_for_answer(w, "return !!window.__tq.byName(args.selector, args.name);", true, 20s,
                          Json{{"selector", selector}, {"name", name}});
-}
-
-std::filesystem::path screenshot_path(const std::string& name) { return std::filesystem::path(TQ_SCREENSHOT_DIR) / name; }
-
-void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
-  // Entrance springs settle before the picture.
-  std::this_thread::sleep_for(900ms);
-  auto saved = tq_test::save_page_png(app, w, screenshot_path(name));
-  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 // Polls the engine's settings until `key` holds `value`.

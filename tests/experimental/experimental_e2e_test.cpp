@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::snap;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
@@ -75,15 +76,6 @@ std::string press(appshell::AppHandle& app, const appshell::WebviewWindow& w, co
 
 bool shows(const appshell::WebviewWindow& w, const std::string& text, std::chrono::milliseconds limit = 20s) {
   return wait_for_answer(w, "return document.body.textContent.includes(args);", true, limit, text);
-}
-
-std::filesystem::path screenshot_path(const std::string& name) { return std::filesystem::path(TQ_SCREENSHOT_DIR) / name; }
-
-void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
-  // Entrance springs settle before the picture.
-  std::this_thread::sleep_for(900ms);
-  auto saved = tq_test::save_page_png(app, w, screenshot_path(name));
-  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 class Experimental : public tq_test::SettingsWindowTest {

@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::snap;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
@@ -69,13 +70,6 @@ bool open_tab(const appshell::WebviewWindow& w, const std::string& name) {
       w, "const b = [...document.querySelectorAll('nav[aria-label=\"Settings\"] button')].find((x) => x.textContent.trim() === args); if (!b) return false; b.click(); return true;",
       Json(name));
   return clicked.ok() && *clicked == true;
-}
-
-void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
-  // Entrance springs settle before the picture.
-  std::this_thread::sleep_for(900ms);
-  auto saved = tq_test::save_page_png(app, w, std::filesystem::path(TQ_SCREENSHOT_DIR) / name);
-  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 // Waits for the page's own reload to finish and the sidebar to be back.

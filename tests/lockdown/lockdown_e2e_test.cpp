@@ -23,10 +23,9 @@
 #include "appshell/plugins/autostart.hpp"
 #include "appshell/plugins/dialog.hpp"
 #include "appshell/plugins/fs.hpp"
-#include "build_app_context.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -39,8 +38,6 @@ using Engine = tq_test::StandinEngine;
 
 const std::filesystem::path kScreenshots = TQ_SCREENSHOT_DIR;
 const char* const kPassword = "correct horse battery";
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 // What the settings window's web view shows, as a PNG file, once its
 // animations have settled.
@@ -80,42 +77,33 @@ void expect_heading(const appshell::WebviewWindow& w, const std::string& text) {
   wait_for_answer(w, std::string(kHelpers) + "return heading();", text);
 }
 
-// With `dialogs`, the shell's dialog plugin answers from that script and its
-// files plugin writes what the page saves.
-void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script,
-                  std::shared_ptr<appshell::plugins::dialog::ScriptedDialogs> dialogs = nullptr) {
-  if (!kDisplay.ok()) GTEST_SKIP() << "no X display: " << kDisplay.why();
-  tq_test::ScratchDirs scratch("lockdown-e2e");
-  Engine engine(scratch.root() / "engine-data");
-  ASSERT_TRUE(engine.started()) << "node could not be started";
-  ASSERT_TRUE(engine.wait_healthy()) << "the stand-in engine did not answer on 38420";
-  ASSERT_TRUE(engine.put("/__standin/state", state));
+// Each test with a fresh scratch folder and the stand-in engine serving from it.
+class LockdownE2E : public tq_test::SettingsWindowTest {
+ protected:
+  LockdownE2E() : SettingsWindowTest("lockdown-e2e") {}
 
-  auto ctx = build_app_context();
-  ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-  appshell::Builder builder;
-  appshell::plugins::autostart::Options autostart;
-  autostart.config_dir = (scratch.root() / "config").string();
-  autostart.args = {"--minimized"};
-  builder.plugin(appshell::plugins::autostart::init(autostart));
-  if (dialogs) {
-    builder.plugin(appshell::plugins::dialog::init(dialogs));
-    builder.plugin(appshell::plugins::fs::init());
+  // The engine with `state`, the shell's context with the autostart plugin
+  // (its entry kept in the scratch folder), and `script` driving the windows
+  // once the settings window has its bridge. With `dialogs`, the shell's
+  // dialog plugin answers from that script and its files plugin writes what
+  // the page saves.
+  void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script,
+                    std::shared_ptr<appshell::plugins::dialog::ScriptedDialogs> dialogs = nullptr) {
+    ASSERT_TRUE(engine_->put("/__standin/state", state));
+    tq_test::run_settings_window(
+        [&](appshell::AppHandle& handle, const appshell::WebviewWindow&) { script(handle, *engine_); },
+        [&](appshell::Builder& builder) {
+          appshell::plugins::autostart::Options autostart;
+          autostart.config_dir = (dirs_->root() / "config").string();
+          autostart.args = {"--minimized"};
+          builder.plugin(appshell::plugins::autostart::init(autostart));
+          if (dialogs) {
+            builder.plugin(appshell::plugins::dialog::init(dialogs));
+            builder.plugin(appshell::plugins::fs::init());
+          }
+        });
   }
-  builder.setup([](appshell::App& app) -> appshell::Status {
-    auto main = app.handle().get_webview_window("main");
-    if (!main) return appshell::Error("no main window");
-    return main->show();
-  });
-  auto app = builder.build(std::move(*ctx));
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  const int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-    auto main = handle.get_webview_window("main");
-    ASSERT_TRUE(main.has_value());
-    if (tq_test::wait_for_bridge(*main)) script(handle, engine);
-  });
-  EXPECT_EQ(code, 0);
-}
+};
 
 // Waits for the page's own reload to finish and the sidebar to be back.
 void reload(const appshell::WebviewWindow& w) {
@@ -197,7 +185,7 @@ void unlock_the_history(appshell::AppHandle& app, const appshell::WebviewWindow&
   EXPECT_EQ((*status)["locked"], false);
 }
 
-TEST(LockdownE2E, SetsUpLockdownModeThroughTheWizardAndUnlocksTheHistoryInBothThemes) {
+TEST_F(LockdownE2E, SetsUpLockdownModeThroughTheWizardAndUnlocksTheHistoryInBothThemes) {
   run_settings(state_with_theme("light"), [](appshell::AppHandle& app, Engine& engine) {
     auto main = *app.get_webview_window("main");
     wait_for_answer(main, "return !!document.querySelector('nav[aria-label=\"Settings\"]');", true);
@@ -217,11 +205,12 @@ TEST(LockdownE2E, SetsUpLockdownModeThroughTheWizardAndUnlocksTheHistoryInBothTh
 // The recovery code saved through the save dialog: the file holds the code
 // and only its owner may read it (0600), and a link that stood at the chosen
 // path is replaced by the file, the file it pointed to left as it was.
-TEST(LockdownE2E, SavesTheRecoveryCodeAsAFileOnlyItsOwnerMayRead) {
+TEST_F(LockdownE2E, SavesTheRecoveryCodeAsAFileOnlyItsOwnerMayRead) {
   auto dialogs = std::make_shared<appshell::plugins::dialog::ScriptedDialogs>();
-  tq_test::ScratchDirs files("lockdown-e2e-code");
-  const std::filesystem::path chosen = files.root() / "talvenquirrel-lockdown-recovery-code.txt";
-  const std::filesystem::path elsewhere = files.root() / "shared-notes.txt";
+  const std::filesystem::path files = dirs_->root() / "files";
+  std::filesystem::create_directories(files);
+  const std::filesystem::path chosen = files / "talvenquirrel-lockdown-recovery-code.txt";
+  const std::filesystem::path elsewhere = files / "shared-notes.txt";
   { std::ofstream(elsewhere) << "someone else's notes\n"; }
   ::chmod(elsewhere.c_str(), 0644);
   ASSERT_EQ(::symlink(elsewhere.c_str(), chosen.c_str()), 0);

@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::snap;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
@@ -51,13 +52,6 @@ bool present(const appshell::WebviewWindow& w, const std::string& selector, cons
   return eval_in_page(w, kHelpers).ok() &&
          wait_for_answer(w, "return !!window.__tq.byName(args.selector, args.name);", true, 30s,
                          Json{{"selector", selector}, {"name", name}});
-}
-
-void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
-  // Entrance springs and step slides settle before the picture.
-  std::this_thread::sleep_for(900ms);
-  auto saved = tq_test::save_page_png(app, w, std::filesystem::path(TQ_SCREENSHOT_DIR) / name);
-  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 // Polls the engine until `check` holds for its answer to GET `path`.

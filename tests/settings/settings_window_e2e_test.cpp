@@ -13,10 +13,9 @@
 
 #include "appshell/appshell.hpp"
 #include "appshell/plugins/autostart.hpp"
-#include "build_app_context.hpp"
-#include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
+#include "settings_window.hpp"
 #include "standin_engine.hpp"
 
 namespace {
@@ -28,8 +27,6 @@ using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
 const std::filesystem::path kScreenshots = TQ_SCREENSHOT_DIR;
-
-const tq_test::DisplayEnvironment& kDisplay = tq_test::add_display_environment();
 
 // What the window's web view shows, as a PNG file.
 ::testing::AssertionResult screenshot(appshell::AppHandle& app, const std::string& label, const std::string& name) {
@@ -47,35 +44,26 @@ appshell::WebviewWindow window(appshell::AppHandle& app, const std::string& labe
   return *w;
 }
 
-// The shell's context with the autostart plugin, the engine up with `state`,
-// and `script` driving the windows once the settings window has its bridge.
-void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script) {
-  if (!kDisplay.ok()) GTEST_SKIP() << "no X display: " << kDisplay.why();
-  tq_test::ScratchDirs scratch("settings-e2e");
-  Engine engine(scratch.root() / "engine-data");
-  ASSERT_TRUE(engine.started()) << "node could not be started";
-  ASSERT_TRUE(engine.wait_healthy()) << "the stand-in engine did not answer on 38420";
-  ASSERT_TRUE(engine.put("/__standin/state", state));
+// Each test with a fresh scratch folder and the stand-in engine serving from it.
+class SettingsWindowE2E : public tq_test::SettingsWindowTest {
+ protected:
+  SettingsWindowE2E() : SettingsWindowTest("settings-e2e") {}
 
-  auto ctx = build_app_context();
-  ASSERT_TRUE(ctx.ok()) << ctx.error().message;
-  appshell::Builder builder;
-  appshell::plugins::autostart::Options autostart;
-  autostart.config_dir = (scratch.root() / "config").string();
-  autostart.args = {"--minimized"};
-  builder.plugin(appshell::plugins::autostart::init(autostart));
-  builder.setup([](appshell::App& app) -> appshell::Status {
-    auto main = app.handle().get_webview_window("main");
-    if (!main) return appshell::Error("no main window");
-    return main->show();
-  });
-  auto app = builder.build(std::move(*ctx));
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  const int code = tq_test::run_with_driver(*app, [&](appshell::AppHandle& handle) {
-    if (tq_test::wait_for_bridge(window(handle, "main"))) script(handle, engine);
-  });
-  EXPECT_EQ(code, 0);
-}
+  // The engine with `state`, the shell's context with the autostart plugin
+  // (its entry kept in the scratch folder), and `script` driving the windows
+  // once the settings window has its bridge.
+  void run_settings(const Json& state, const std::function<void(appshell::AppHandle&, Engine&)>& script) {
+    ASSERT_TRUE(engine_->put("/__standin/state", state));
+    tq_test::run_settings_window(
+        [&](appshell::AppHandle& handle, const appshell::WebviewWindow&) { script(handle, *engine_); },
+        [&](appshell::Builder& builder) {
+          appshell::plugins::autostart::Options autostart;
+          autostart.config_dir = (dirs_->root() / "config").string();
+          autostart.args = {"--minimized"};
+          builder.plugin(appshell::plugins::autostart::init(autostart));
+        });
+  }
+};
 
 const char* const kSidebarShown = "return !!document.querySelector('nav[aria-label=\"Settings\"]');";
 const char* const kTheme = "return [document.documentElement.getAttribute('data-theme'), localStorage.getItem('tq-theme')];";
@@ -98,7 +86,7 @@ void reload(const appshell::WebviewWindow& w, const std::string& ready) {
   wait_for_answer(w, ready, true);
 }
 
-TEST(SettingsWindowE2E, ShowsTheRootWithTheEnginesSettingsAndTheLicenceWindowItsTextInBothThemes) {
+TEST_F(SettingsWindowE2E, ShowsTheRootWithTheEnginesSettingsAndTheLicenceWindowItsTextInBothThemes) {
   const Json state = {{"eula_state", "ready"},
                       {"config", {{"setup_completed", true}, {"theme", "light"}, {"show_recording_control", false}}}};
   run_settings(state, [](appshell::AppHandle& app, Engine& engine) {
@@ -146,7 +134,7 @@ TEST(SettingsWindowE2E, ShowsTheRootWithTheEnginesSettingsAndTheLicenceWindowIts
   });
 }
 
-TEST(SettingsWindowE2E, HoldsTheSettingsBackUntilTheAgreementIsAccepted) {
+TEST_F(SettingsWindowE2E, HoldsTheSettingsBackUntilTheAgreementIsAccepted) {
   const Json state = {{"eula_state", "first_run"}, {"config", {{"setup_completed", true}, {"theme", "light"}}}};
   run_settings(state, [](appshell::AppHandle& app, Engine& engine) {
     auto main = window(app, "main");

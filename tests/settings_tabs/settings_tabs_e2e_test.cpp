@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using appshell::Json;
 using tq_test::eval_in_page;
+using tq_test::snap;
 using tq_test::wait_for_answer;
 using Engine = tq_test::StandinEngine;
 
@@ -39,15 +40,6 @@ bool click(const appshell::WebviewWindow& w, const std::string& selector, const 
   auto clicked = eval_in_page(w, "return window.__tq.click(args.selector, args.name);",
                               Json{{"selector", selector}, {"name", name}});
   return clicked.ok() && *clicked == true;
-}
-
-std::filesystem::path screenshot_path(const std::string& name) { return std::filesystem::path(TQ_SCREENSHOT_DIR) / name; }
-
-void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
-  // Entrance springs settle before the picture.
-  std::this_thread::sleep_for(900ms);
-  auto saved = tq_test::save_page_png(app, w, screenshot_path(name));
-  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 class SettingsTabs : public tq_test::SettingsWindowTest {

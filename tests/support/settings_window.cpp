@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
 #include "plugins.hpp"
+#include "screenshot.hpp"
 
 namespace tq_test {
 
@@ -30,11 +34,15 @@ void SettingsWindowTest::TearDown() {
   dirs_.reset();
 }
 
-void run_settings_window(const SettingsScenario& scenario) {
+void run_settings_window(const SettingsScenario& scenario, const PluginSetup& plugins) {
   auto ctx = build_app_context();
   ASSERT_TRUE(ctx.ok()) << ctx.error().message;
   appshell::Builder builder;
-  shell::register_plugins(builder);
+  if (plugins) {
+    plugins(builder);
+  } else {
+    shell::register_plugins(builder);
+  }
   builder.setup([](appshell::App& app) -> appshell::Status {
     auto main = app.handle().get_webview_window("main");
     if (!main) return appshell::Error("no main window");
@@ -49,6 +57,12 @@ void run_settings_window(const SettingsScenario& scenario) {
     scenario(handle, *main);
   });
   EXPECT_EQ(code, 0);
+}
+
+void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  auto saved = save_page_png(app, w, std::filesystem::path(TQ_SCREENSHOT_DIR) / name);
+  EXPECT_TRUE(saved.ok()) << name << ": " << (saved.ok() ? "" : saved.error().message);
 }
 
 }  // namespace tq_test

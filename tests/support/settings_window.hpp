@@ -18,12 +18,20 @@ namespace tq_test {
 
 using SettingsScenario = std::function<void(appshell::AppHandle&, const appshell::WebviewWindow&)>;
 
-// Builds the shell's context with its plugins, shows the main window, and
-// once its page has the bridge runs `scenario` on a second thread; the
-// application exits when the scenario returns. A context or application that
-// does not build, a window or bridge that does not come, or a loop that does
-// not end with code 0 is a test failure.
-void run_settings_window(const SettingsScenario& scenario);
+// Registers plugins on the application being built.
+using PluginSetup = std::function<void(appshell::Builder&)>;
+
+// Builds the shell's context with its plugins (those `plugins` registers,
+// else the shell's own), shows the main window, and once its page has the
+// bridge runs `scenario` on a second thread; the application exits when the
+// scenario returns. A context or application that does not build, a window
+// or bridge that does not come, or a loop that does not end with code 0 is a
+// test failure.
+void run_settings_window(const SettingsScenario& scenario, const PluginSetup& plugins = {});
+
+// Saves a picture of the window's page as `name` under build/screenshots once
+// entrance springs and slides have settled; one not saved is a test failure.
+void snap(appshell::AppHandle& app, const appshell::WebviewWindow& w, const std::string& name);
 
 // A fixture for those tests: each test has a fresh scratch folder (named
 // after `scratch_prefix`) and the stand-in engine serving from it on its
