@@ -7,7 +7,7 @@ import { resolveAppPath, type EngineConfig } from "../../../../../foundation/api
 import { errorTypeName } from "../../../../../foundation/errors";
 import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, cn } from "../../../../../ui";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
-import { AppIconTile, SiteIconTile } from "./ProfileIcons";
+import { AppIconTile, RuleChip } from "./ProfileIcons";
 import { addButtonLabel, filterApps, normalizeSiteDomain, pickerApps, ruleOwner, type AppInfo, type ProfileRule } from "./profiles-model";
 
 export const SITE_PLACEHOLDER = "docs.example.com";
@@ -185,23 +185,7 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
       {staged.length > 0 && (
         <div role="group" aria-label="Rules to add" className="mt-3 flex flex-wrap gap-1.5">
           {staged.map((r) => (
-            <span
-              key={`${r.kind}:${r.key}`}
-              className="inline-flex items-center gap-1.5 rounded-full border border-[color-mix(in_srgb,var(--color-steel)_24%,transparent)] bg-(--surface-control) py-0.5 pr-1 pl-1.5 text-[12px] text-slate"
-            >
-              {r.kind === "app" ? <AppIconTile app={{ icon: r.icon, display_name: r.label, process_name: r.key }} /> : <SiteIconTile icon={r.icon} />}
-              {r.label}
-              <button
-                type="button"
-                aria-label={`Remove ${r.label}`}
-                onClick={() => setStaged((list) => list.filter((x) => x !== r))}
-                className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
-              >
-                <svg width={10} height={10} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" aria-hidden="true">
-                  <path d="M6 6l12 12M18 6L6 18" />
-                </svg>
-              </button>
-            </span>
+            <RuleChip key={`${r.kind}:${r.key}`} rule={r} removeLabel={`Remove ${r.label}`} onRemove={() => setStaged((list) => list.filter((x) => x !== r))} />
           ))}
         </div>
       )}

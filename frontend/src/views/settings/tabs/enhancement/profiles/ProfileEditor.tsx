@@ -10,7 +10,7 @@ import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, Segmente
 import type { ConfigChange } from "../../../tab-props";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { CleanupSection, PromptTester } from "./CleanupSection";
-import { AppIconTile, ProfileIconPicker, SiteIconTile } from "./ProfileIcons";
+import { ProfileIconPicker, RuleChip } from "./ProfileIcons";
 import {
   defaultProfileId,
   deleteProfilePatch,
@@ -223,24 +223,13 @@ export function ProfileEditor(props: ProfileEditorProps) {
           ) : (
             <div className="mt-2 flex flex-wrap gap-1.5" data-slot="rule-chips">
               {rules.map((rule) => (
-                <span
+                <RuleChip
                   key={`${rule.kind}:${rule.key}`}
-                  data-rule={`${rule.kind}:${rule.key}`}
-                  className="inline-flex items-center gap-1.5 rounded-full border border-[color-mix(in_srgb,var(--color-steel)_24%,transparent)] bg-(--surface-control) py-0.5 pr-1 pl-1.5 text-[12px] text-slate"
-                >
-                  {rule.kind === "app" ? <AppIconTile app={{ icon: rule.icon, display_name: rule.label, process_name: rule.key }} /> : <SiteIconTile icon={rule.icon} />}
-                  {rule.label}
-                  <button
-                    type="button"
-                    aria-label={`Remove ${rule.label} from ${shownName}`}
-                    onClick={() => removeRule(rule)}
-                    className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
-                  >
-                    <svg width={10} height={10} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" aria-hidden="true">
-                      <path d="M6 6l12 12M18 6L6 18" />
-                    </svg>
-                  </button>
-                </span>
+                  dataRule={`${rule.kind}:${rule.key}`}
+                  rule={rule}
+                  removeLabel={`Remove ${rule.label} from ${shownName}`}
+                  onRemove={() => removeRule(rule)}
+                />
               ))}
             </div>
           )}

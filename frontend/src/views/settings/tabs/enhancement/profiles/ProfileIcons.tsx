@@ -1,8 +1,10 @@
 // The small pictures of profile rules (an app's icon or its first letter, a
-// site's icon or a globe) and the picker of a profile's own icon.
+// site's icon or a globe), a rule's chip, and the picker of a profile's own
+// icon.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { PROFILE_ICON_KEYS, PROFILE_ICON_LABELS, ProfileMark, isProfileIconKey, profileInitial } from "../../../../../overlay/profile-mark";
 import { cn } from "../../../../../ui";
+import type { ProfileRule } from "./profiles-model";
 
 /** The first character of an app's name for a tile without an icon. */
 export function appInitial(app: { display_name?: string | null; process_name?: string | null }): string {
@@ -45,6 +47,38 @@ export function SiteIconTile({ icon }: { icon: string | null }) {
           <path d="M3 12h18M12 3c2.5 2.6 3.8 5.6 3.8 9s-1.3 6.4-3.8 9c-2.5-2.6-3.8-5.6-3.8-9S9.5 5.6 12 3z" />
         </svg>
       )}
+    </span>
+  );
+}
+
+export interface RuleChipProps {
+  rule: Pick<ProfileRule, "kind" | "key" | "label" | "icon">;
+  /** The remove button's accessible name. */
+  removeLabel: string;
+  onRemove: () => void;
+  /** Marks the chip with its rule ("app:code.exe") for the profile's own list. */
+  dataRule?: string;
+}
+
+/** A rule as a chip: its picture, its name and a button that removes it. */
+export function RuleChip({ rule, removeLabel, onRemove, dataRule }: RuleChipProps) {
+  return (
+    <span
+      data-rule={dataRule}
+      className="inline-flex items-center gap-1.5 rounded-full border border-[color-mix(in_srgb,var(--color-steel)_24%,transparent)] bg-(--surface-control) py-0.5 pr-1 pl-1.5 text-[12px] text-slate"
+    >
+      {rule.kind === "app" ? <AppIconTile app={{ icon: rule.icon, display_name: rule.label, process_name: rule.key }} /> : <SiteIconTile icon={rule.icon} />}
+      {rule.label}
+      <button
+        type="button"
+        aria-label={removeLabel}
+        onClick={onRemove}
+        className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
+      >
+        <svg width={10} height={10} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" aria-hidden="true">
+          <path d="M6 6l12 12M18 6L6 18" />
+        </svg>
+      </button>
     </span>
   );
 }
