@@ -275,6 +275,11 @@ export function EnhancementTab(props: EnhancementTabProps) {
   // ---- choosing an on-device model ----
 
   const options = models.list ? modelOptions(config, models.list) : [];
+  // the lines about the current model stand under the dropdown when there is one, else under the provider list
+  const withModelDropdown = showsModelDropdown(options);
+  const localLines = (
+    <LocalLines current={currentLocal} onDownload={() => models.startDownloadFlow(currentLocal.id)} onRecheck={() => startSpeedCheck("prefilter", "recheck")} />
+  );
   const chooseModel = (id: string) => {
     if (!models.list) return;
     const step = chooseModelStep(id, currentLocal.id, config, models.list, models.activating);
@@ -414,13 +419,9 @@ export function EnhancementTab(props: EnhancementTabProps) {
                 const field = PROVIDER_MODEL_FIELDS[effective];
                 if (field) onConfigChange({ [field]: model });
               }}
-              localModelSection={
-                showsModelDropdown(options) ? undefined : (
-                  <LocalLines current={currentLocal} onDownload={() => models.startDownloadFlow(currentLocal.id)} onRecheck={() => startSpeedCheck("prefilter", "recheck")} />
-                )
-              }
+              localModelSection={withModelDropdown ? undefined : localLines}
               localModelBelow={
-                showsModelDropdown(options) ? (
+                withModelDropdown ? (
                   <>
                     <LocalModelDropdown
                       // closed again whenever one of its actions opens a dialog
@@ -431,7 +432,7 @@ export function EnhancementTab(props: EnhancementTabProps) {
                       onDelete={models.deleteModel}
                       onDownload={models.startDownloadFlow}
                     />
-                    <LocalLines current={currentLocal} onDownload={() => models.startDownloadFlow(currentLocal.id)} onRecheck={() => startSpeedCheck("prefilter", "recheck")} />
+                    {localLines}
                   </>
                 ) : undefined
               }
