@@ -346,6 +346,10 @@ function DialogBody({
           aria-hidden="true"
           className={cn("absolute inset-0", backdrop === "strong" ? "backdrop-blur-xl" : "backdrop-blur-sm")}
           style={{ background: backdrop === "strong" ? "var(--backdrop-strong)" : "var(--backdrop-soft)" }}
+          // A press on the backdrop leaves the focus where it is: a dialog that
+          // cannot be dismissed now (a download, a check under way) keeps it
+          // on its own controls, not on the page's body outside the trap.
+          onMouseDown={(e) => e.preventDefault()}
           // The second click of a double click started on the card (whose
           // content may have shrunk under the pointer) is not a dismissal.
           onClick={(e) => {
