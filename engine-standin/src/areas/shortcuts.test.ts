@@ -39,12 +39,16 @@ describe("shortcut capture", () => {
     a.send({ type: "shortcut.capture.stop" });
     await until(captures, (c) => c.length === 0);
 
-    // a held sequence in flight stops with the capture
-    await call("POST", "/__standin/shortcuts/script", { keys: "ctrl+j", held: ["ctrl"], interval_ms: 150 });
+    // a held sequence in flight stops with the capture: its first step is
+    // due a second after the start, far beyond the stop that follows at once
+    // (a loaded machine must not let the step win), and nothing comes once
+    // that second is over
+    await call("POST", "/__standin/shortcuts/script", { keys: "ctrl+j", held: ["ctrl"], interval_ms: 1000 });
     a.send({ type: "shortcut.capture.start", target: "toggle" });
     await until(captures, (c) => c.length === 1);
     a.send({ type: "shortcut.capture.stop" });
-    await new Promise((r) => setTimeout(r, 400));
+    await until(captures, (c) => c.length === 0);
+    await new Promise((r) => setTimeout(r, 1200));
     expect(a.frames.filter((f) => f.target === "toggle")).toEqual([]);
 
     const b = await connect();

@@ -131,7 +131,9 @@ describe("what fills the window", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Continue" }, WAIT));
     await userEvent.click(await screen.findByRole("button", { name: "Skip & finish" }, WAIT));
     await sidebar();
-    expect(engine.sent("PUT /api/config").map((r) => r.body).at(-1)).toEqual({ setup_completed: true });
+    // (the language step's own save may still be on its way: the order of
+    // the two writes of different keys does not matter)
+    expect(engine.sent("PUT /api/config").map((r) => r.body)).toContainEqual({ setup_completed: true });
   });
 
   it("dims the layout and shows the 'Loading...' pill while the socket is down", async () => {
