@@ -35,9 +35,12 @@ tq_start_display() {
   for n in $(seq 90 140); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    local i
+    local pid=$! i
     for i in $(seq 1 50); do
-      if [[ -e /tmp/.X11-unix/X$n ]]; then
+      # Another run may have taken the same display a moment earlier: then
+      # its server holds the lock and ours has gone, so try the next one.
+      kill -0 "$pid" 2>/dev/null || continue 2
+      if [[ -e /tmp/.X11-unix/X$n && "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" == "$pid" ]]; then
         export DISPLAY=":$n"
         echo "No DISPLAY: started Xvfb on $DISPLAY"
         if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-launch >/dev/null; then
@@ -49,6 +52,7 @@ tq_start_display() {
       fi
       sleep 0.1
     done
+    kill -TERM "$pid" 2>/dev/null || true
   done
   echo "could not start Xvfb" >&2
   return 1
