@@ -150,6 +150,10 @@ describe("questions and permission requests", () => {
     await expect.poll(() => win(hud)).toMatchObject({ visible: true, width: 420, focusable: true });
     const field = hud.locator("[data-question-freeform]");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    // The field's text (its placeholder first) starts where the options' text does, not an empty glyph's width further in.
+    const contentLeft = (el: Element) => el.getBoundingClientRect().left + el.clientLeft + parseFloat(getComputedStyle(el).paddingLeft);
+    const optionLeft = await hud.locator("[data-question-option=SQLite]").evaluate(contentLeft);
+    expect(Math.abs((await field.evaluate(contentLeft)) - optionLeft)).toBeLessThan(0.5);
 
     // An answer dictated for the question: the footer follows it and the field takes the draft.
     const action = () => hud.getByTestId("agent-question-action").textContent();

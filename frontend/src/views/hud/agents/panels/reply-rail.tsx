@@ -162,7 +162,8 @@ export function ReplyRail(props: ReplyRailProps) {
           : { padding: "6px 0" }),
       }}
     >
-      <RailGlyph phase={phase} level={props.level} reducedMotion={reducedMotion} />
+      {/* The editor draws no glyph: its empty box would push the placeholder and the text in from the field's edge. */}
+      {!editing && <RailGlyph phase={phase} level={props.level} reducedMotion={reducedMotion} />}
       <div
         ref={textBox}
         data-testid="claude-reply-rail-text"
