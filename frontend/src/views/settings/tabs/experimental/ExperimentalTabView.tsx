@@ -46,7 +46,8 @@ export function ExperimentalTabView(props: SettingsTabProps) {
         <p className="mt-1 text-[13px] text-steel">Early features we&apos;re still testing, so they may change.</p>
       </motion.div>
 
-      <SettingsGroup title="Pin Mode" first entranceDelay={ROW_STAGGER_S}>
+      {/* the tab's heading stands above it: the group keeps the space groups have between them */}
+      <SettingsGroup title="Pin Mode" entranceDelay={ROW_STAGGER_S}>
         <SettingRow
           index={2}
           title="Pin shortcut"
