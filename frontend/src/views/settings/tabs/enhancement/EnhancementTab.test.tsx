@@ -5,7 +5,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { EngineConfig } from "../../../../foundation/api";
-import type { LockdownStatus } from "../../root/use-lockdown-status";
+import { lockdownStatus } from "../../test-support/lockdown-status";
 import { EnhancementTab, type EnhancementTabProps } from "./EnhancementTab";
 
 const api = vi.hoisted(() => ({
@@ -19,18 +19,6 @@ const api = vi.hoisted(() => ({
   getSiteIcons: vi.fn(async () => []),
 }));
 vi.mock("../../../../foundation/api", async (original) => ({ ...(await original<object>()), ...api }));
-
-const lock = (enabled = false): LockdownStatus => ({
-  locked: false,
-  lockoutRemainingSeconds: 0,
-  enabled,
-  hasEnvelope: false,
-  historyEnabled: true,
-  acknowledgedVersion: null,
-  managed: false,
-  known: true,
-  refresh: vi.fn(async () => undefined),
-});
 
 function renderTab(config: EngineConfig, extra: Partial<EnhancementTabProps> = {}) {
   const props: EnhancementTabProps = {
@@ -48,7 +36,7 @@ function renderTab(config: EngineConfig, extra: Partial<EnhancementTabProps> = {
     onAutoRecheckHandled: vi.fn(),
     geminiFlashSwitchSignal: 0,
     onGeminiFlashSwitchHandled: vi.fn(),
-    lockStatus: lock(),
+    lockStatus: lockdownStatus(),
     onNavigateHome: vi.fn(),
     ...extra,
   };
