@@ -77,6 +77,9 @@ describe("a malformed speech-model inventory", () => {
     await standin.call("DELETE", "/__standin/script");
     await nav(page).getByRole("button", { name: "Audio" }).click();
     await page.locator("[data-tab-view=audio]").getByText("Audio While Recording").first().waitFor();
+    // a Home view still fading out would come back as it was, with its old
+    // inventory and its section open: go back once it has gone
+    await page.locator("[data-tab-view=home]").waitFor({ state: "detached" });
     await nav(page).getByRole("button", { name: "Home" }).click();
     await page.getByRole("button", { name: "Advanced" }).click();
     await page.getByRole("button", { name: "Delete unused models" }).click();

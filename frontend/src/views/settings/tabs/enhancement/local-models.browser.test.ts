@@ -282,7 +282,9 @@ describe("the speed check", () => {
     await expect.poll(() => engineConfig()).toMatchObject({ enhancement_local_gpu_verdicts: { "quirrel-1-lite": "viable" } });
     expect(await engineConfig()).toMatchObject({ enhancement_provider: "gemini", enhancement_enabled: false });
     // another visit of the tab asks no more
+    // (once the old view has gone: one still fading out would come back as it was)
     await p.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Home" }).click();
+    await p.locator("[data-tab-view=enhancement]").waitFor({ state: "detached" });
     await p.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: "Enhancement" }).click();
     await p.waitForTimeout(1000);
     expect(await check(p).count()).toBe(0);
