@@ -33,6 +33,15 @@ export function ShieldCheckIcon({ size = 16, className }: { size?: number; class
   );
 }
 
+/** The cross of a close or remove button. */
+export function CrossIcon({ size = 12, strokeWidth = 2, className }: { size?: number; strokeWidth?: number; className?: string }) {
+  return (
+    <Icon size={size} className={className} strokeWidth={strokeWidth}>
+      <path d="M6 6l12 12M18 6L6 18" />
+    </Icon>
+  );
+}
+
 export function ChevronDownIcon({ size = 14, className }: { size?: number; className?: string }) {
   return (
     <Icon size={size} className={className}>

@@ -31,7 +31,7 @@ export {
 } from "./settings-group";
 export { StepDots, type StepDotsProps } from "./step-dots";
 export { ProtectionsPanel, type ProtectionsPanelProps } from "./protections-panel";
-export { Icon, ShieldCheckIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
+export { Icon, ShieldCheckIcon, CrossIcon, ChevronDownIcon, ChevronRightIcon, SearchIcon, type IconProps } from "./icons";
 export { MemoryChipIcon } from "./memory-chip-icon";
 export { LIGHT_THEME_CONTROLS, VISIBLE_EDGE } from "./light-controls";
 export { IdleLockPicker, type IdleLockPickerProps } from "./idle-lock-picker";

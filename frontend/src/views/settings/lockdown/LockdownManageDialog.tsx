@@ -2,7 +2,7 @@
 // password, a new recovery code (or starting to save history), the HIPAA
 // summary and turning it off, or the note that an organisation requires it.
 import { useId } from "react";
-import { IdleLockPicker, ModalDialog, ProtectionsPanel, QuietButton } from "../../../ui";
+import { CrossIcon, IdleLockPicker, ModalDialog, ProtectionsPanel, QuietButton } from "../../../ui";
 import { HipaaSummaryLink } from "./parts";
 import { LOSS_WARNING, MANAGED_NOTE, PROTECTIONS_ITEM } from "./texts";
 
@@ -45,9 +45,7 @@ export function LockdownManageDialog({
           onClick={onClose}
           className="-mt-1 -mr-2 inline-flex size-8 items-center justify-center rounded-full text-steel transition-colors hover:bg-(--surface-hover) hover:text-slate"
         >
-          <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" aria-hidden="true">
-            <path d="M6 6l12 12M18 6L6 18" />
-          </svg>
+          <CrossIcon size={14} />
         </button>
       </div>
       <ProtectionsPanel className="mt-4" items={[PROTECTIONS_ITEM]} />

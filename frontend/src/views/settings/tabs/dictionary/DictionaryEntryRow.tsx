@@ -3,9 +3,9 @@
 // on hover or focus and always while the row is in edit.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { motion } from "motion/react";
-import { Tooltip, cn, useKitTransition } from "../../../../ui";
+import { CrossIcon, Tooltip, cn, useKitTransition } from "../../../../ui";
 import { DICTIONARY_FIELD } from "./DictionaryAddRow";
-import { ArrowIcon, CheckIcon, CrossIcon, MinusIcon, PencilIcon } from "./dictionary-icons";
+import { ArrowIcon, CheckIcon, MinusIcon, PencilIcon } from "./dictionary-icons";
 import type { DictionaryEntry } from "./dictionary-model";
 
 export interface DictionaryEntryRowProps {

@@ -36,10 +36,3 @@ export function PencilIcon({ size = 12, className }: MarkProps) {
   );
 }
 
-export function CrossIcon({ size = 12, className }: MarkProps) {
-  return (
-    <Icon size={size} className={className} strokeWidth={2}>
-      <path d="M6 6l12 12M18 6L6 18" />
-    </Icon>
-  );
-}

@@ -6,7 +6,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import type { EngineConfig } from "../../../../../foundation/api";
 import type { SendMessage, SubscribeMessages } from "../../../../../foundation/socket";
 import { ProfileMark } from "../../../../../overlay/profile-mark";
-import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, SegmentedControl, ShortcutRecorder, cn } from "../../../../../ui";
+import { CrossIcon, LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, SegmentedControl, ShortcutRecorder, cn } from "../../../../../ui";
 import type { ConfigChange } from "../../../tab-props";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { CleanupSection, PromptTester } from "./CleanupSection";
@@ -151,9 +151,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
           onClick={onClose}
           className="absolute -top-2 -right-2 inline-flex size-8 items-center justify-center rounded-full text-steel hover:bg-(--surface-hover) hover:text-slate"
         >
-          <svg width={14} height={14} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" aria-hidden="true">
-            <path d="M6 6l12 12M18 6L6 18" />
-          </svg>
+          <CrossIcon size={14} />
         </button>
 
         <div className="flex items-end gap-4 pr-8">

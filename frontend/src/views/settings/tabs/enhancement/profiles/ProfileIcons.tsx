@@ -3,7 +3,7 @@
 // icon.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { PROFILE_ICON_KEYS, PROFILE_ICON_LABELS, ProfileMark, isProfileIconKey, profileInitial } from "../../../../../overlay/profile-mark";
-import { cn } from "../../../../../ui";
+import { CrossIcon, cn } from "../../../../../ui";
 import type { ProfileRule } from "./profiles-model";
 
 /** The first character of an app's name for a tile without an icon. */
@@ -75,9 +75,7 @@ export function RuleChip({ rule, removeLabel, onRemove, dataRule }: RuleChipProp
         onClick={onRemove}
         className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
       >
-        <svg width={10} height={10} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.4} strokeLinecap="round" aria-hidden="true">
-          <path d="M6 6l12 12M18 6L6 18" />
-        </svg>
+        <CrossIcon size={10} strokeWidth={2.4} />
       </button>
     </span>
   );

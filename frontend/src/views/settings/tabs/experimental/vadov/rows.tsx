@@ -3,7 +3,7 @@
 // button, the control on the right), a labelled section, a range with its
 // value text, and the round close button.
 import { useId, type ReactNode } from "react";
-import { Icon, Tooltip, cn, rangeFillStyle } from "../../../../../ui";
+import { CrossIcon, Tooltip, cn, rangeFillStyle } from "../../../../../ui";
 
 export function SettingLine({ title, hint, info, children, className }: { title: string; hint?: string; info?: ReactNode; children: ReactNode; className?: string }) {
   return (
@@ -92,9 +92,7 @@ export function CloseButton({ onClick }: { onClick: () => void }) {
       onClick={onClick}
       className="absolute top-4 right-4 inline-flex size-8 items-center justify-center rounded-full border border-(--border-hairline) bg-(--surface-control) text-steel transition-colors duration-150 hover:bg-(--surface-hover) hover:text-slate"
     >
-      <Icon size={14}>
-        <path d="M6 6l12 12M18 6L6 18" />
-      </Icon>
+      <CrossIcon size={14} strokeWidth={1.8} />
     </button>
   );
 }
