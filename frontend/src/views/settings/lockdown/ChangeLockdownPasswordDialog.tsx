@@ -2,8 +2,8 @@
 // engine's `ok` alone says whether it changed.
 import { useEffect, useId, useRef, useState } from "react";
 import { changeLockdownPassword } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, QuietButton } from "../../../ui";
-import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { ModalDialog, PrimaryButton, QuietButton, useSubmitGuard } from "../../../ui";
+import { LockdownField, onSingleClick, useDialogSession, useFocusLater } from "./parts";
 import { MIN_LOCKDOWN_PASSWORD_LENGTH, PASSWORD_HINT, WRONG_PASSWORD } from "./texts";
 
 export interface ChangeLockdownPasswordDialogProps {

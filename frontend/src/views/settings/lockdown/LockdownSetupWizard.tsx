@@ -16,6 +16,7 @@ import {
   TRANSCRIPT_RETENTION_OPTIONS,
   cn,
   useKitTransition,
+  useSubmitGuard,
 } from "../../../ui";
 import {
   HipaaSummaryLink,
@@ -25,7 +26,6 @@ import {
   useCopiedLabel,
   useDialogSession,
   useFocusLater,
-  useSubmitGuard,
 } from "./parts";
 import { copyRecoveryCode, printRecoveryCode, saveRecoveryCodeFile } from "./recovery-code";
 import { LOCKDOWN_ACK_VERSION } from "./scope";

@@ -9,8 +9,8 @@ import {
   resetLockdown,
   type EngineConfig,
 } from "../../../foundation/api";
-import { ModalDialog, QuietButton, TextLinkButton } from "../../../ui";
-import { LockdownField, onSingleClick, useDialogSession, useFocusLater, useSubmitGuard } from "./parts";
+import { ModalDialog, QuietButton, TextLinkButton, useSubmitGuard } from "../../../ui";
+import { LockdownField, onSingleClick, useDialogSession, useFocusLater } from "./parts";
 import { RESET_FAILED, WRONG_PASSWORD } from "./texts";
 
 export interface TurnOffLockdownDialogProps {

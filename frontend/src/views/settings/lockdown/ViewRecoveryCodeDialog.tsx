@@ -2,14 +2,13 @@
 // so the dialog says so and keeps showing the new one until it is closed.
 import { useEffect, useId, useRef, useState } from "react";
 import { viewRecoveryCode } from "../../../foundation/api";
-import { ModalDialog, PrimaryButton, QuietButton } from "../../../ui";
+import { ModalDialog, PrimaryButton, QuietButton, useSubmitGuard } from "../../../ui";
 import {
   LockdownField,
   onSingleClick,
   useCopiedLabel,
   useDialogSession,
   useFocusLater,
-  useSubmitGuard,
 } from "./parts";
 import { copyRecoveryCode } from "./recovery-code";
 import { COPY_FAILED, LOSS_WARNING, WRONG_PASSWORD } from "./texts";

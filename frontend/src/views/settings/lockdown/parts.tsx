@@ -1,6 +1,6 @@
 // Pieces the Lockdown dialogs and the unlock screen share: the masked field
-// with its lock mark, the one-request guard, the per-opening session, the
-// "Copied" label and the link to the HIPAA summary.
+// with its lock mark, the per-opening session, the "Copied" label and the
+// link to the HIPAA summary.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { isAppshell } from "@appshell/core";
 import { Icon, VISIBLE_EDGE, cn } from "../../../ui";
@@ -104,23 +104,6 @@ export function onSingleClick(action: () => unknown): (e: { detail: number }) =>
     if (e.detail > 1) return;
     void action();
   };
-}
-
-/**
- * One request per submit: a second press while the first runs does nothing.
- * The flag is a ref, so two clicks in the same frame are caught too.
- */
-export function useSubmitGuard(): (work: () => Promise<void>) => Promise<void> {
-  const running = useRef(false);
-  return useCallback(async (work: () => Promise<void>) => {
-    if (running.current) return;
-    running.current = true;
-    try {
-      await work();
-    } finally {
-      running.current = false;
-    }
-  }, []);
 }
 
 /**

@@ -16,10 +16,9 @@ import {
 } from "../../../foundation/api";
 import { errorTypeName } from "../../../foundation/errors";
 import type { SendMessage, SubscribeMessages } from "../../../foundation/socket";
-import { StepDots, TextLinkButton, WizardPrimaryButton, modalDialogOpen, shortcutCaptureActive, useKitTransition } from "../../../ui";
+import { StepDots, TextLinkButton, WizardPrimaryButton, modalDialogOpen, shortcutCaptureActive, useKitTransition, useSubmitGuard } from "../../../ui";
 import { LanguagePicker } from "../dialogs/LanguagePicker";
 import { LowDiskDialog } from "../dialogs/LowDiskDialog";
-import { useSubmitGuard } from "../lockdown/parts";
 import { TitleBar } from "../sidebar/TitleBar";
 import type { ConfigChange } from "../tab-props";
 import { lacksRoom, lowDiskFigures, modelStorageFolder, planOnboardingModel } from "./onboarding-model";

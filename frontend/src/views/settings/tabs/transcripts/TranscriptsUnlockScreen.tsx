@@ -6,8 +6,8 @@ import { useEffect, useId, useRef, useState } from "react";
 import { motion, useAnimationControls } from "motion/react";
 import { unlockTranscripts } from "../../../../foundation/api";
 import { errorTypeName } from "../../../../foundation/errors";
-import { PrimaryButton, ShieldCheckIcon, TextLinkButton, cn, usePrefersReducedMotion } from "../../../../ui";
-import { LockdownField, useSubmitGuard } from "../../lockdown/parts";
+import { PrimaryButton, ShieldCheckIcon, TextLinkButton, cn, usePrefersReducedMotion, useSubmitGuard } from "../../../../ui";
+import { LockdownField } from "../../lockdown/parts";
 import { WRONG_PASSWORD } from "../../lockdown/texts";
 import { formatLockoutTime, lockoutOf, unlockCredentials, type UnlockMode } from "./unlock-model";
 
