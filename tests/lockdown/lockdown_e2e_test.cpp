@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "appshell/appshell.hpp"
-#include "appshell/plugins/autostart.hpp"
 #include "appshell/plugins/dialog.hpp"
 #include "appshell/plugins/fs.hpp"
 #include "page_driver.hpp"
@@ -93,10 +92,7 @@ class LockdownE2E : public tq_test::SettingsWindowTest {
     tq_test::run_settings_window(
         [&](appshell::AppHandle& handle, const appshell::WebviewWindow&) { script(handle, *engine_); },
         [&](appshell::Builder& builder) {
-          appshell::plugins::autostart::Options autostart;
-          autostart.config_dir = (dirs_->root() / "config").string();
-          autostart.args = {"--minimized"};
-          builder.plugin(appshell::plugins::autostart::init(autostart));
+          add_autostart(builder);
           if (dialogs) {
             builder.plugin(appshell::plugins::dialog::init(dialogs));
             builder.plugin(appshell::plugins::fs::init());

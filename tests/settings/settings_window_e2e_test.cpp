@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "appshell/appshell.hpp"
-#include "appshell/plugins/autostart.hpp"
 #include "page_driver.hpp"
 #include "screenshot.hpp"
 #include "settings_window.hpp"
@@ -57,10 +56,7 @@ class SettingsWindowE2E : public tq_test::SettingsWindowTest {
     tq_test::run_settings_window(
         [&](appshell::AppHandle& handle, const appshell::WebviewWindow&) { script(handle, *engine_); },
         [&](appshell::Builder& builder) {
-          appshell::plugins::autostart::Options autostart;
-          autostart.config_dir = (dirs_->root() / "config").string();
-          autostart.args = {"--minimized"};
-          builder.plugin(appshell::plugins::autostart::init(autostart));
+          add_autostart(builder);
         });
   }
 };

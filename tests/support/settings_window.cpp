@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "appshell/plugins/autostart.hpp"
 #include "build_app_context.hpp"
 #include "display_environment.hpp"
 #include "page_driver.hpp"
@@ -32,6 +33,13 @@ void SettingsWindowTest::SetUp() {
 void SettingsWindowTest::TearDown() {
   engine_.reset();
   dirs_.reset();
+}
+
+void SettingsWindowTest::add_autostart(appshell::Builder& builder) const {
+  appshell::plugins::autostart::Options autostart;
+  autostart.config_dir = (dirs_->root() / "config").string();
+  autostart.args = {"--minimized"};
+  builder.plugin(appshell::plugins::autostart::init(autostart));
 }
 
 void run_settings_window(const SettingsScenario& scenario, const PluginSetup& plugins) {

@@ -44,6 +44,10 @@ class SettingsWindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Registers the autostart plugin as the shell has it (started minimized),
+  // its entry kept in the scratch folder.
+  void add_autostart(appshell::Builder& builder) const;
+
   std::unique_ptr<ScratchDirs> dirs_;
   std::unique_ptr<StandinEngine> engine_;
 
