@@ -41,6 +41,12 @@ function options(spec: MotionSpec, reducedMotion: boolean) {
  * Animates an element's style to `target` whenever the target changes. At
  * mount the element starts at `initial` (then animates to the target) or,
  * without one, at the target itself.
+ *
+ * Starting and stopping stays off the page's style work where it can: the
+ * entry animation is given its first keyframe (`initial`) instead of reading
+ * it back from the computed style, and an element that leaves the page has
+ * its animation cancelled rather than stopped, since stopping writes the
+ * animated values back to an element no one will see again.
  */
 export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
   target: StyleTarget,
@@ -51,10 +57,21 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
   const ref = useRef<E | null>(null);
   const key = JSON.stringify(target);
   const mounted = useRef(false);
+  const running = useRef<{ stop(): void; cancel(): void } | null>(null);
+  useLayoutEffect(
+    () => () => {
+      running.current?.cancel();
+      running.current = null;
+    },
+    [],
+  );
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const values: Record<string, string> = {};
+    // The animation under way ends where it stands; the next one starts from there.
+    running.current?.stop();
+    running.current = null;
+    const values: Record<string, string | [string, string]> = {};
     for (const [name, value] of Object.entries(target)) values[cssName(name)] = cssValue(name, value);
     if (!mounted.current) {
       mounted.current = true;
@@ -63,14 +80,17 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
         return;
       }
       applyStyle(el, initial);
+      for (const [name, value] of Object.entries(initial)) {
+        const to = values[cssName(name)];
+        if (typeof to === "string") values[cssName(name)] = [cssValue(name, value), to];
+      }
     }
     if (typeof el.animate !== "function") {
       // no animation engine (some test environments): the target at once
       applyStyle(el, target);
       return;
     }
-    const controls = animate(el, values, options(spec, reducedMotion) as never);
-    return () => controls.stop();
+    running.current = animate(el, values, options(spec, reducedMotion) as never);
     // the key stands for the target
   }, [key]);
   return ref;
