@@ -87,7 +87,18 @@ export function HUD() {
   const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot, controller.getSnapshot);
   const { dictation, presentation } = snap;
 
-  useEffect(() => socket.subscribe((m) => controller.handleMessage(m), HUD_DICTATION_MESSAGE_TYPES), [socket.subscribe, controller]);
+  const reconciler = useRef<HudWindowReconciler | null>(null);
+  useEffect(
+    () =>
+      socket.subscribe((m) => {
+        // Queued ahead of the render that the message may cause: once every
+        // listener has had the message, the window's run gets a head start
+        // on what the view is about to draw.
+        queueMicrotask(() => reconciler.current?.prepare(controller.getSnapshot().presentation.mode));
+        controller.handleMessage(m);
+      }, HUD_DICTATION_MESSAGE_TYPES),
+    [socket.subscribe, controller],
+  );
   useEffect(() => controller.setConnected(socket.connected), [socket.connected, controller]);
   useOverlayMirrors(host, {
     onRecordingControlVisible: (v) => controller.setRecordingControlVisible(v),
@@ -130,10 +141,10 @@ export function HUD() {
   const [consoleClosingsSeen, setConsoleClosingsSeen] = useState(0);
   const consoleJustClosed = presentation.mode === "hidden" && consoleClosings !== consoleClosingsSeen;
   useEffect(() => {
-    if (presentation.mode !== "hidden") setConsoleClosingsSeen(consoleClosings);
-  }, [presentation.mode, consoleClosings]);
+    // (only when it differs: even an unchanged value costs the HUD another render pass)
+    if (presentation.mode !== "hidden" && consoleClosings !== consoleClosingsSeen) setConsoleClosingsSeen(consoleClosings);
+  }, [presentation.mode, consoleClosings, consoleClosingsSeen]);
   const park = snap.recordingControlVisible && snap.screenReaderStatus !== true;
-  const reconciler = useRef<HudWindowReconciler | null>(null);
   useEffect(() => {
     const r = new HudWindowReconciler({
       host,

@@ -319,6 +319,83 @@ describe("window reconcile", () => {
     expect(r.current).toMatchObject({ mode: "preview", window: { width: 360, height: 192, visible: true } });
   });
 
+  it("a shown presentation's hand-off and monitor read go out ahead of its request; the window's commands wait for the request and the hand-off's answer", async () => {
+    let answer!: () => void;
+    const handedOff = new Promise<void>((resolve) => (answer = resolve));
+    mockIPC(async (cmd, args) => {
+      if (cmd === "hide_recording_control_window") await handedOff;
+      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+    });
+    const r = reconciler();
+    r.prepare("pill");
+    expect(mockCalls().map((c) => c.cmd)).toEqual(["plugin:window|current_monitor", "hide_recording_control_window"]);
+    r.request(RECORDING);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(calls()).toEqual(["hide_recording_control_window"]);
+    answer();
+    await settle(r);
+    // the run took both up: one hand-off, one read
+    expect(calls()).toEqual([
+      "hide_recording_control_window",
+      "emit hud-main-visibility-changed=true",
+      "set_size [160,80]",
+      "set_position [880,898]",
+      "show",
+    ]);
+    expect(mockCalls().filter((c) => c.cmd === "plugin:window|current_monitor")).toHaveLength(1);
+    expect(r.current).toMatchObject({ mode: "pill", window: { visible: true } });
+  });
+
+  it("a hand-off taken ahead that fails ends its run before anything else goes out", async () => {
+    shellCommands = (cmd) => {
+      if (cmd === "hide_recording_control_window") throw "no window";
+      return null;
+    };
+    const r = reconciler();
+    r.prepare("pill");
+    r.request(RECORDING);
+    await settle(r);
+    expect(calls()).toEqual(["hide_recording_control_window"]);
+    expect(r.current).toMatchObject({ mode: null, window: null });
+  });
+
+  it("takes nothing ahead where the run would not hand off or is not next, and drops what no request claimed", async () => {
+    let release: (() => void) | null = null;
+    mockIPC(async (cmd, args) => {
+      if (cmd === "plugin:window|show" && release === null) await new Promise<void>((resolve) => (release = resolve));
+      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+    });
+    const handOffs = () => calls().filter((c) => c === "hide_recording_control_window").length;
+    const r = reconciler();
+    r.prepare("hidden");
+    expect(mockCalls()).toEqual([]);
+
+    // a run under way: the next one starts after it, from what it leaves
+    r.request(req("control", "arming", { clean: true }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls().at(-1)).toBe("show");
+    r.prepare("preview");
+    expect(handOffs()).toBe(1);
+    release!();
+    await settle(r);
+
+    // the arming control already stands in the recording control's place; the same target is no change
+    r.prepare("preview");
+    r.prepare("control");
+    expect(handOffs()).toBe(1);
+
+    // unclaimed past its task: the run that comes later hands off afresh
+    r.request(req("hidden", "arming", { clean: true }));
+    await settle(r, 300);
+    r.prepare("pill");
+    expect(handOffs()).toBe(2);
+    await vi.advanceTimersByTimeAsync(0);
+    r.request(RECORDING);
+    await settle(r);
+    expect(handOffs()).toBe(3);
+    expect(r.current).toMatchObject({ mode: "pill", window: { visible: true } });
+  });
+
   it("outside the shell every failing call is ignored and the run goes on", async () => {
     clearMocks();
     const r = reconciler();

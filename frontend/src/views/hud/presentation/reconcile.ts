@@ -18,6 +18,7 @@ import {
   type HudGeometryMode,
   type HudRegion,
   type MeasuredCardSize,
+  type PhysicalMonitor,
   type Point,
   type ResolvedHudGeometry,
   type Size,
@@ -308,6 +309,16 @@ function frameGroupAt(steps: readonly ReconcileStep[], start: number): FrameStep
   return group;
 }
 
+/**
+ * The first step of the next run taken ahead of its request: the recording
+ * control's hand-off and the monitor's read, started as soon as the
+ * presentation is known, while the view is still drawing it.
+ */
+interface HeadStart {
+  handOff: Promise<void>;
+  monitor: Promise<PhysicalMonitor | null>;
+}
+
 class Superseded extends Error {}
 class RunFailed extends Error {}
 
@@ -317,6 +328,10 @@ export class HudWindowReconciler {
   private generation = 0;
   private chain: Promise<void> = Promise.resolve();
   private pendingStart: ReturnType<typeof setTimeout> | undefined;
+  /** Runs started and not ended yet. */
+  private inFlight = 0;
+  private lastTarget: HudPresentationMode | null = null;
+  private head: HeadStart | null = null;
   private disposed = false;
   private readonly log: (line: string) => void;
   private readonly warn: (line: string) => void;
@@ -350,14 +365,47 @@ export class HudWindowReconciler {
     if (this.pendingStart !== undefined) clearTimeout(this.pendingStart);
   }
 
+  /**
+   * The presentation has changed to `target` and its request is on its way
+   * (the view is drawing it). A shown presentation's run starts with the
+   * recording control's hand-off, which changes nothing of this window, and
+   * with reads: when no run is under way, both go out now and the request's
+   * run takes them up, so their round trips overlap the drawing. Everything
+   * that changes this window still waits for the request, and for the
+   * hand-off's answer. Left unclaimed past the current task, they are dropped.
+   */
+  prepare(target: HudPresentationMode): void {
+    if (this.disposed || target === "hidden" || target === this.lastTarget) return;
+    if (this.inFlight > 0 || this.head !== null || !this.needsHandOff(target)) return;
+    const host = this.options.host;
+    // The read first: the shell answers it before it sees to the hand-off,
+    // and the run needs both before the window's commands.
+    const monitor = host.currentMonitor();
+    const handOff = this.call(() => host.command("hide_recording_control_window"));
+    handOff.catch(() => {}); // read by the run
+    monitor.catch(() => {});
+    const head: HeadStart = { handOff, monitor };
+    this.head = head;
+    setTimeout(() => {
+      if (this.head === head) this.head = null;
+    }, 0);
+  }
+
   request(request: ReconcileRequest): void {
     if (this.disposed) return;
     const gen = ++this.generation;
+    this.lastTarget = request.target;
     if (this.pendingStart !== undefined) clearTimeout(this.pendingStart);
     this.pendingStart = undefined;
     const start = () => {
       this.pendingStart = undefined;
-      this.chain = this.chain.then(() => this.run(gen, request)).catch(() => {});
+      this.inFlight++;
+      this.chain = this.chain
+        .then(() => this.run(gen, request))
+        .catch(() => {})
+        .then(() => {
+          this.inFlight--;
+        });
     };
     const immediate =
       request.target !== "hidden" || request.consoleJustClosed || (request.park && !(this.records.window?.visible ?? false));
@@ -386,25 +434,44 @@ export class HudWindowReconciler {
     }
   }
 
-  private geometry(mode: HudGeometryMode, expanded: boolean, height: number, measured: MeasuredCardSize | null) {
+  /** Step 1 is due: the target is shown, and not by the arming control already on screen. */
+  private needsHandOff(target: HudPresentationMode): boolean {
+    return target !== "hidden" && !(this.records.window?.visible && this.records.mode === "arming");
+  }
+
+  /** The head start made for the next run, if any: the first run to start takes it. */
+  private takeHead(): HeadStart | null {
+    const head = this.head;
+    this.head = null;
+    return head;
+  }
+
+  private geometry(
+    mode: HudGeometryMode,
+    expanded: boolean,
+    height: number,
+    measured: MeasuredCardSize | null,
+    monitor?: Promise<PhysicalMonitor | null>,
+  ) {
     const host = this.options.host;
     return resolveHudGeometry(mode, expanded, height, measured, {
-      currentMonitor: () => host.currentMonitor(),
+      currentMonitor: () => monitor ?? host.currentMonitor(),
       monitors: () => host.monitors(),
       readAnchor: () => host.readAnchor(),
     });
   }
 
   private async run(gen: number, request: ReconcileRequest): Promise<void> {
+    const head = this.takeHead();
     if (gen !== this.generation || this.disposed) return;
     const host = this.options.host;
     try {
       const hidden = request.target === "hidden";
-      // 1. The HUD takes the place of the recording control: asked for first.
-      const handOff =
-        !hidden && !(this.records.window?.visible && this.records.mode === "arming")
-          ? this.call(() => host.command("hide_recording_control_window"))
-          : null;
+      // 1. The HUD takes the place of the recording control: asked for first
+      // (or already, ahead of the request).
+      const handOff = this.needsHandOff(request.target)
+        ? (head?.handOff ?? this.call(() => host.command("hide_recording_control_window")))
+        : null;
 
       // 2. Geometry (asked for here, used once step 1 is done): a hidden
       // target keeps the applied size and place; anything else reads the
@@ -418,7 +485,13 @@ export class HudWindowReconciler {
               size: { width: applied.width, height: applied.height },
               position: applied.x !== null && applied.y !== null ? { x: applied.x, y: applied.y } : null,
             })
-          : this.geometry(request.mode, request.target === "preview" && request.expanded, request.naturalTextHeight, request.measured);
+          : this.geometry(
+              request.mode,
+              request.target === "preview" && request.expanded,
+              request.naturalTextHeight,
+              request.measured,
+              head?.monitor,
+            );
       resolving.catch(() => {}); // a run that ends in step 1 leaves it unread
 
       let announced: Promise<void> = Promise.resolve();
