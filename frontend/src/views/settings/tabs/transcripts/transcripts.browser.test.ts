@@ -147,7 +147,8 @@ describe("the Transcripts tab", () => {
     await entry.getByRole("button", { name: "Delete transcript" }).click();
     const dialog = page.getByRole("alertdialog", { name: "Delete this transcript?" });
     await dialog.waitFor();
-    expect(await dialog.getByRole("button", { name: "Cancel" }).evaluate((b) => b === document.activeElement)).toBe(true);
+    // (the dialog takes the focus a task after it opens)
+    await expect.poll(() => dialog.getByRole("button", { name: "Cancel" }).evaluate((b) => b === document.activeElement)).toBe(true);
     await dialog.getByRole("button", { name: "Delete", exact: true }).click();
     await noDialog(page);
     await page.getByRole("heading", { name: "No transcripts yet" }).waitFor();
