@@ -87,6 +87,43 @@ describe("the consent lookup", () => {
   });
 });
 
+describe("the consent lookup asked again about an allowed connection", () => {
+  const t: ConsentTuple = { provider: "custom", endpoint: "https://a.example", model: "m" };
+  // The acknowledged providers often come back from the engine after the
+  // check has answered: the status it set ("Connected") must not drop to
+  // "idle", since nothing would check again.
+  it.each([
+    ["still allowed: the status the check set stays", true, 0],
+    ["refused now: the status goes back to idle", false, 1],
+  ])("%s", async (_what, allowedNow, resets) => {
+    const lookup = vi
+      .fn()
+      .mockResolvedValueOnce({ has_consent: true, matches_config: true } as ConsentContext)
+      .mockResolvedValueOnce({ has_consent: allowedNow, matches_config: allowedNow } as ConsentContext);
+    const onLookupStart = vi.fn();
+    const props = (acknowledgedKey: string): ConsentLookupInput => ({
+      active: true,
+      tuple: t,
+      tupleKey: tupleKey(t),
+      configuredProvider: "custom",
+      lockdown: false,
+      configSaveRevision: 1,
+      acknowledgedKey,
+      onLookupStart,
+      lookup,
+    });
+    const { result, rerender } = renderHook((p: ConsentLookupInput) => useConsentLookup(p), { initialProps: props("") });
+    await flush();
+    expect(onLookupStart).toHaveBeenCalledTimes(1);
+    rerender(props("custom"));
+    expect(result.current.state?.allowed).toBe(true);
+    await flush();
+    expect(lookup).toHaveBeenCalledTimes(2);
+    expect(result.current.state?.allowed).toBe(allowedNow);
+    expect(onLookupStart).toHaveBeenCalledTimes(1 + resets);
+  });
+});
+
 describe("the connection check", () => {
   const gemini: EngineConfig = {
     enhancement_enabled: true,

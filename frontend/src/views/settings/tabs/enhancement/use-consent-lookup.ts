@@ -24,7 +24,11 @@ export interface ConsentLookupInput {
   configSaveRevision: number;
   /** The root's acknowledged providers, as one text (a change asks again). */
   acknowledgedKey: string;
-  /** Each lookup begins by setting the status back to "idle". */
+  /**
+   * Sets the status back to "idle": at the start of a lookup about another
+   * connection, and when an answer that stood is replaced by one that does
+   * not allow the connection.
+   */
   onLookupStart: () => void;
   lookup?: typeof getByokConsentContext;
 }
@@ -38,6 +42,8 @@ export interface ConsentLookup {
 export function useConsentLookup(input: ConsentLookupInput): ConsentLookup {
   const { active, tupleKey, configuredProvider, lockdown, configSaveRevision, acknowledgedKey } = input;
   const [state, setState] = useState<ConsentState | null>(null);
+  const stateRef = useRef(state);
+  stateRef.current = state;
   const run = useRef(0);
   const latest = useRef(input);
   latest.current = input;
@@ -53,20 +59,23 @@ export function useConsentLookup(input: ConsentLookupInput): ConsentLookup {
     const seq = ++run.current;
     if (!active) return;
     const { tuple, onLookupStart, lookup = getByokConsentContext } = latest.current;
-    // Asked again about the same connection (after a save), the last answer
-    // stands until the new one comes: the connection does not flap to "not
-    // allowed" and back, which would start its check over after every save.
+    // Asked again about the same connection (after a save, or when the
+    // acknowledged providers change), the last answer stands until the new
+    // one comes: the connection does not flap to "not allowed" and back,
+    // which would start its check over after every save, and the status the
+    // check set stays (it would not be set again: nothing the check depends
+    // on changes). Only an answer that no longer allows it sets it back.
+    const standing = stateRef.current !== null && stateRef.current.key === tupleKey && stateRef.current.allowed;
     setState((previous) => (previous !== null && previous.key === tupleKey ? previous : null));
-    onLookupStart();
+    if (!standing) onLookupStart();
+    const settle = (next: ConsentState) => {
+      if (seq !== run.current) return;
+      setState(next);
+      if (standing && !next.allowed) latest.current.onLookupStart();
+    };
     lookup(tuple).then(
-      (reply) => {
-        if (seq !== run.current) return;
-        setState({ key: tupleKey, allowed: reply?.has_consent === true && reply?.matches_config === true });
-      },
-      (error: unknown) => {
-        if (seq !== run.current) return;
-        setState({ key: tupleKey, allowed: false, error: consentErrorMessage(error) });
-      },
+      (reply) => settle({ key: tupleKey, allowed: reply?.has_consent === true && reply?.matches_config === true }),
+      (error: unknown) => settle({ key: tupleKey, allowed: false, error: consentErrorMessage(error) }),
     );
   }, [active, tupleKey, configuredProvider, lockdown, configSaveRevision, acknowledgedKey]);
 
