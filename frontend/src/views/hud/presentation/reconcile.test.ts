@@ -62,6 +62,17 @@ function calls(from = 0): string[] {
 
 const hud = () => mockWindowState("hud")!;
 
+/** Holds the answers to `command` until the returned function is called. */
+function holdAnswers(command: string): () => void {
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  mockIPC(async (cmd, args) => {
+    if (cmd === command) await held;
+    return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
+  });
+  return release;
+}
+
 async function settle(r: HudWindowReconciler, ms = 0) {
   await vi.advanceTimersByTimeAsync(ms);
   await r.settled();
@@ -226,12 +237,7 @@ describe("window reconcile", () => {
   });
 
   it("a run superseded while its show is under way still leaves the window hidden at the end", async () => {
-    let release!: () => void;
-    const shown = new Promise<void>((resolve) => (release = resolve));
-    mockIPC(async (cmd, args) => {
-      if (cmd === "plugin:window|show") await shown;
-      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
-    });
+    const release = holdAnswers("plugin:window|show");
     const r = reconciler();
     r.request(RECORDING);
     await vi.advanceTimersByTimeAsync(0);
@@ -320,12 +326,7 @@ describe("window reconcile", () => {
   });
 
   it("a shown presentation's hand-off and monitor read go out ahead of its request; the window's commands wait for the request and the hand-off's answer", async () => {
-    let answer!: () => void;
-    const handedOff = new Promise<void>((resolve) => (answer = resolve));
-    mockIPC(async (cmd, args) => {
-      if (cmd === "hide_recording_control_window") await handedOff;
-      return cmd.startsWith("plugin:") ? undefined : shellCommands(cmd, args);
-    });
+    const answer = holdAnswers("hide_recording_control_window");
     const r = reconciler();
     r.prepare("pill");
     expect(mockCalls().map((c) => c.cmd)).toEqual(["plugin:window|current_monitor", "hide_recording_control_window"]);
