@@ -375,7 +375,7 @@ export class HudWindowReconciler {
    * hand-off's answer. Left unclaimed past the current task, they are dropped.
    */
   prepare(target: HudPresentationMode): void {
-    if (this.disposed || target === "hidden" || target === this.lastTarget) return;
+    if (this.disposed || target === this.lastTarget) return;
     if (this.inFlight > 0 || this.head !== null || !this.needsHandOff(target)) return;
     const host = this.options.host;
     // The read first: the shell answers it before it sees to the hand-off,
