@@ -47,6 +47,12 @@ function options(spec: MotionSpec, reducedMotion: boolean) {
  * it back from the computed style, and an element that leaves the page has
  * its animation cancelled rather than stopped, since stopping writes the
  * animated values back to an element no one will see again.
+ *
+ * The animation itself starts at the next frame, not in the commit: creating
+ * the browser's animations takes a millisecond or two, which would otherwise
+ * hold up whatever waits for the commit (the HUD's window commands) while
+ * changing nothing on screen, since an animation begins at a frame anyway. A
+ * newer target before that frame takes the place of the pending one.
  */
 export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
   target: StyleTarget,
@@ -58,8 +64,11 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
   const key = JSON.stringify(target);
   const mounted = useRef(false);
   const running = useRef<{ stop(): void; cancel(): void } | null>(null);
+  const frame = useRef<number | null>(null);
   useLayoutEffect(
     () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current = null;
       running.current?.cancel();
       running.current = null;
     },
@@ -69,6 +78,8 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
     const el = ref.current;
     if (!el) return;
     // The animation under way ends where it stands; the next one starts from there.
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
     running.current?.stop();
     running.current = null;
     const values: Record<string, string | [string, string]> = {};
@@ -90,7 +101,12 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
       applyStyle(el, target);
       return;
     }
-    running.current = animate(el, values, options(spec, reducedMotion) as never);
+    const start = () => {
+      frame.current = null;
+      running.current = animate(el, values, options(spec, reducedMotion) as never);
+    };
+    if (typeof requestAnimationFrame === "function") frame.current = requestAnimationFrame(start);
+    else start();
     // the key stands for the target
   }, [key]);
   return ref;
