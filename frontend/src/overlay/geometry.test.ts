@@ -179,6 +179,32 @@ describe("resolveHudGeometry", () => {
       expect((await resolveHudGeometry(mode, false, 0, null, env(A, stored, monitors))).position).toEqual(position);
     });
 
+    it("asks for the monitor list together with the current monitor, and only with a stored anchor", async () => {
+      const asked: string[] = [];
+      let answer!: (m: PhysicalMonitor) => void;
+      const slow = {
+        currentMonitor: () => {
+          asked.push("current");
+          return new Promise<PhysicalMonitor>((resolve) => (answer = resolve));
+        },
+        monitors: async () => {
+          asked.push("all");
+          return [A, B];
+        },
+        availHeight: 1040,
+      };
+      const resolving = resolveHudGeometry("pill", false, 0, null, { ...slow, readAnchor: () => at(3000, 1200) });
+      expect(asked).toEqual(["all", "current"]); // both out before either answers
+      answer(A);
+      expect((await resolving).position).toEqual({ x: 2980, y: 1178 });
+
+      asked.length = 0;
+      const plain = resolveHudGeometry("pill", false, 0, null, { ...slow, readAnchor: () => null });
+      answer(A);
+      await plain;
+      expect(asked).toEqual(["current"]);
+    });
+
     it("the recording control and the HUD, each on its own monitor, put the control and the arming card in one place", async () => {
       const stored = at(3000, 1200);
       const control = (await resolveHudGeometry("seed", false, 0, null, env(B, stored, both))).position!;

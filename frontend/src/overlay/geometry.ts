@@ -399,6 +399,27 @@ export interface ResolvedHudGeometry {
   previewCard?: Size;
 }
 
+function readAnchorOf(env: HudGeometryEnv): Point | null {
+  try {
+    return parseStoredAnchor(env.readAnchor());
+  } catch {
+    return null;
+  }
+}
+
+/** Every monitor's bounds; none when the list cannot be read. */
+function readMonitorBounds(env: HudGeometryEnv): Promise<LogicalRect[]> | null {
+  if (!env.monitors) return null;
+  try {
+    return env.monitors().then(
+      (all) => all.map(monitorBounds),
+      () => [],
+    );
+  } catch {
+    return Promise.resolve([]);
+  }
+}
+
 export async function resolveHudGeometry(
   mode: HudGeometryMode,
   expandedPreview: boolean,
@@ -406,8 +427,12 @@ export async function resolveHudGeometry(
   measured: MeasuredCardSize | null,
   env: HudGeometryEnv,
 ): Promise<ResolvedHudGeometry> {
+  const expanded = mode === "preview" && expandedPreview;
+  // A stored anchor also needs the monitor list: both reads go out together.
+  const stored = expanded ? null : readAnchorOf(env);
+  const others = stored ? readMonitorBounds(env) : null;
   const monitor = await env.currentMonitor();
-  if (mode === "preview" && expandedPreview) {
+  if (expanded) {
     const wanted = Math.max(PREVIEW_EXPANDED_MIN_CARD_H, Math.round(naturalTextHeight + PREVIEW_CARD_CHROME_H));
     const extraH = PREVIEW_PAD_Y * 2;
     if (!monitor) {
@@ -434,25 +459,11 @@ export async function resolveHudGeometry(
   const g = hudModeGeometry(mode, measured, env.availHeight);
   const size = { width: g.windowW, height: g.windowH };
   if (!monitor) return { size, position: null };
-  let stored: Point | null = null;
-  try {
-    stored = parseStoredAnchor(env.readAnchor());
-  } catch {
-    stored = null;
-  }
   // A stored anchor is clamped to the monitor that holds it, not to the
   // calling window's: the HUD, parked on one monitor, shows its arming
   // control where the recording control was clicked on another.
   let bounds = monitorBounds(monitor);
-  if (stored && env.monitors) {
-    let others: LogicalRect[] = [];
-    try {
-      others = (await env.monitors()).map(monitorBounds);
-    } catch {
-      others = [];
-    }
-    bounds = monitorOfAnchor(bounds, others, stored);
-  }
+  if (stored && others) bounds = monitorOfAnchor(bounds, await others, stored);
   const anchor = pillAnchorOnMonitor(bounds, stored);
   let position = windowPositionFromPillAnchor(mode, anchor, measured, env.availHeight);
   if (!isHudControlFamilyMode(mode)) {

@@ -347,6 +347,25 @@ describe("window reconcile", () => {
     expect(r.current).toMatchObject({ mode: "pill", window: { visible: true } });
   });
 
+  it("with a stored anchor the monitor list is read ahead too, and the run reads nothing more", async () => {
+    localStorage.setItem("hud-position", JSON.stringify({ x: 400, y: 500 }));
+    const answer = holdAnswers("hide_recording_control_window");
+    const r = reconciler();
+    r.prepare("pill");
+    expect(mockCalls().map((c) => c.cmd)).toEqual([
+      "plugin:window|current_monitor",
+      "plugin:window|available_monitors",
+      "hide_recording_control_window",
+    ]);
+    r.request(RECORDING);
+    answer();
+    await settle(r);
+    const reads = mockCalls().filter((c) => c.cmd === "plugin:window|current_monitor" || c.cmd === "plugin:window|available_monitors");
+    expect(reads).toHaveLength(2);
+    // the pill placed at the stored anchor
+    expect(calls().slice(-3)).toEqual(["set_size [160,80]", "set_position [380,478]", "show"]);
+  });
+
   it("a hand-off taken ahead that fails ends its run before anything else goes out", async () => {
     shellCommands = (cmd) => {
       if (cmd === "hide_recording_control_window") throw "no window";

@@ -12,6 +12,7 @@ import { HUD_MAIN_VISIBILITY_EVENT } from "../../../foundation/bus";
 import { HUD_HIDE_DELAY_MS } from "../../../overlay/timing";
 import {
   hudWindowRegionForMode,
+  parseStoredAnchor,
   resolveHudGeometry,
   PREVIEW_CARD_H,
   PREVIEW_CARD_W,
@@ -311,12 +312,14 @@ function frameGroupAt(steps: readonly ReconcileStep[], start: number): FrameStep
 
 /**
  * The first step of the next run taken ahead of its request: the recording
- * control's hand-off and the monitor's read, started as soon as the
+ * control's hand-off and the monitor reads, started as soon as the
  * presentation is known, while the view is still drawing it.
  */
 interface HeadStart {
   handOff: Promise<void>;
   monitor: Promise<PhysicalMonitor | null>;
+  /** The monitor list, read too when an anchor is stored (the geometry places it on its monitor). */
+  monitors: Promise<PhysicalMonitor[]> | null;
 }
 
 class Superseded extends Error {}
@@ -381,10 +384,12 @@ export class HudWindowReconciler {
     // The read first: the shell answers it before it sees to the hand-off,
     // and the run needs both before the window's commands.
     const monitor = host.currentMonitor();
+    const monitors = this.anchorStored() ? host.monitors() : null;
     const handOff = this.call(() => host.command("hide_recording_control_window"));
     handOff.catch(() => {}); // read by the run
     monitor.catch(() => {});
-    const head: HeadStart = { handOff, monitor };
+    monitors?.catch(() => {});
+    const head: HeadStart = { handOff, monitor, monitors };
     this.head = head;
     setTimeout(() => {
       if (this.head === head) this.head = null;
@@ -446,17 +451,19 @@ export class HudWindowReconciler {
     return head;
   }
 
-  private geometry(
-    mode: HudGeometryMode,
-    expanded: boolean,
-    height: number,
-    measured: MeasuredCardSize | null,
-    monitor?: Promise<PhysicalMonitor | null>,
-  ) {
+  private anchorStored(): boolean {
+    try {
+      return parseStoredAnchor(this.options.host.readAnchor()) !== null;
+    } catch {
+      return false;
+    }
+  }
+
+  private geometry(mode: HudGeometryMode, expanded: boolean, height: number, measured: MeasuredCardSize | null, head?: HeadStart | null) {
     const host = this.options.host;
     return resolveHudGeometry(mode, expanded, height, measured, {
-      currentMonitor: () => monitor ?? host.currentMonitor(),
-      monitors: () => host.monitors(),
+      currentMonitor: () => head?.monitor ?? host.currentMonitor(),
+      monitors: () => head?.monitors ?? host.monitors(),
       readAnchor: () => host.readAnchor(),
     });
   }
@@ -490,7 +497,7 @@ export class HudWindowReconciler {
               request.target === "preview" && request.expanded,
               request.naturalTextHeight,
               request.measured,
-              head?.monitor,
+              head,
             );
       resolving.catch(() => {}); // a run that ends in step 1 leaves it unread
 
