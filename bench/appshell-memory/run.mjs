@@ -98,14 +98,15 @@ function memory(pid) {
   const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
   const base = argv[0].split("/").pop() || readFileSync(`/proc/${pid}/comm`, "utf8").trim();
   // The stand-in runs in node; name it by its script.
-  const comm = base === "node" && argv.some((a) => a.includes("engine-standin")) ? "engine (stand-in, node)" : base;
+  const engine = base === "node" && argv.some((a) => a.includes("engine-standin"));
+  const comm = engine ? "engine (stand-in, node)" : base;
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const kb = (text, key) => Number((text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m")) ?? [0, 0])[1]);
   // USS: the pages no other process maps; unlike PSS it does not shrink
   // when other programs on the machine share the same libraries.
   const uss = kb(rollup, "Private_Clean") + kb(rollup, "Private_Dirty");
-  return { pid, comm, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss"), uss };
+  return { pid, comm, engine, rss: kb(status, "VmRSS"), pss: kb(rollup, "Pss"), uss };
 }
 
 function sample(pid) {
@@ -212,8 +213,10 @@ function summary(procs) {
     e.uss += p.uss;
     by.set(kind, e);
   }
-  const total = procs.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss, uss: a.uss + p.uss }), { rss: 0, pss: 0, uss: 0 });
-  return { by, total };
+  const sum = (list) => list.reduce((a, p) => ({ rss: a.rss + p.rss, pss: a.pss + p.pss, uss: a.uss + p.uss }), { rss: 0, pss: 0, uss: 0 });
+  // The engine is a program of its own beside the shell (here the stand-in):
+  // the shell's own share is also given without it.
+  return { by, total: sum(procs), own: sum(procs.filter((p) => !p.engine)), engine: procs.some((p) => p.engine) };
 }
 
 const mb = (kb) => (kb / 1024).toFixed(1);
@@ -236,11 +239,14 @@ try {
       console.log(`  ${kind.padEnd(32)} x${e.n}  RSS ${pad(mb(e.rss), 7)}  PSS ${pad(mb(e.pss), 7)}  USS ${pad(mb(e.uss), 7)}`);
     console.log(`  ${"total".padEnd(32)}     RSS ${pad(mb(pick.total.rss), 7)}  PSS ${pad(mb(pick.total.pss), 7)}  USS ${pad(mb(pick.total.uss), 7)}\n`);
   }
-  const ratio = (a, b, key) => median(bykey[a].results.map((r, i) => r.total[key] / bykey[b].results[i].total[key]));
-  const line = (title, a, b) =>
-    console.log(`  ${title.padEnd(48)} PSS x${ratio(a, b, "pss").toFixed(2)}  USS x${ratio(a, b, "uss").toFixed(2)}  RSS x${ratio(a, b, "rss").toFixed(2)}`);
+  const ratio = (a, b, key, part) => median(bykey[a].results.map((r, i) => r[part][key] / bykey[b].results[i].total[key]));
+  const line = (title, a, b, part = "total") =>
+    console.log(
+      `  ${title.padEnd(48)} PSS x${ratio(a, b, "pss", part).toFixed(2)}  USS x${ratio(a, b, "uss", part).toFixed(2)}  RSS x${ratio(a, b, "rss", part).toFixed(2)}`,
+    );
   console.log("ratios (median over the rounds of the ratio within a round)");
   if (bykey.shell) line("whole shell / reference", "shell", "reference");
+  if (bykey.shell?.results.every((r) => r.engine)) line("whole shell without its engine / reference", "shell", "reference", "own");
   line("layer, all eight windows / reference", "all", "reference");
   line("layer, all eight windows / main only", "all", "main");
   const perPage = subjects.filter((s) => s.key.startsWith("+"));
