@@ -356,6 +356,15 @@ export function parseStoredAnchor(raw: string | null): Point | null {
   return { x, y };
 }
 
+/** The stored pill anchor read with `read`: null when none is stored, it is not an anchor, or storage is unavailable. */
+export function readPillAnchor(read: () => string | null): Point | null {
+  try {
+    return parseStoredAnchor(read());
+  } catch {
+    return null;
+  }
+}
+
 /** The stored anchor clamped to the monitor, else the default: centred, 160 above the bottom. */
 export function pillAnchorOnMonitor(bounds: LogicalRect, stored: Point | null): Point {
   if (!stored) return { x: bounds.x + (bounds.width - PILL_W) / 2, y: bounds.y + bounds.height - 160 };
@@ -399,14 +408,6 @@ export interface ResolvedHudGeometry {
   previewCard?: Size;
 }
 
-function readAnchorOf(env: HudGeometryEnv): Point | null {
-  try {
-    return parseStoredAnchor(env.readAnchor());
-  } catch {
-    return null;
-  }
-}
-
 /** Every monitor's bounds; none when the list cannot be read. */
 function readMonitorBounds(env: HudGeometryEnv): Promise<LogicalRect[]> | null {
   if (!env.monitors) return null;
@@ -429,7 +430,7 @@ export async function resolveHudGeometry(
 ): Promise<ResolvedHudGeometry> {
   const expanded = mode === "preview" && expandedPreview;
   // A stored anchor also needs the monitor list: both reads go out together.
-  const stored = expanded ? null : readAnchorOf(env);
+  const stored = expanded ? null : readPillAnchor(() => env.readAnchor());
   const others = stored ? readMonitorBounds(env) : null;
   const monitor = await env.currentMonitor();
   if (expanded) {

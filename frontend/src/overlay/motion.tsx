@@ -65,10 +65,14 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
   const mounted = useRef(false);
   const running = useRef<{ stop(): void; cancel(): void } | null>(null);
   const frame = useRef<number | null>(null);
+  /** Drops the start still waiting for its frame. */
+  const dropPendingStart = () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+  };
   useLayoutEffect(
     () => () => {
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-      frame.current = null;
+      dropPendingStart();
       running.current?.cancel();
       running.current = null;
     },
@@ -78,8 +82,7 @@ export function useAnimatedStyle<E extends HTMLElement | SVGElement>(
     const el = ref.current;
     if (!el) return;
     // The animation under way ends where it stands; the next one starts from there.
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
-    frame.current = null;
+    dropPendingStart();
     running.current?.stop();
     running.current = null;
     const values: Record<string, string | [string, string]> = {};

@@ -12,7 +12,7 @@ import { HUD_MAIN_VISIBILITY_EVENT } from "../../../foundation/bus";
 import { HUD_HIDE_DELAY_MS } from "../../../overlay/timing";
 import {
   hudWindowRegionForMode,
-  parseStoredAnchor,
+  readPillAnchor,
   resolveHudGeometry,
   PREVIEW_CARD_H,
   PREVIEW_CARD_W,
@@ -381,10 +381,10 @@ export class HudWindowReconciler {
     if (this.disposed || target === this.lastTarget) return;
     if (this.inFlight > 0 || this.head !== null || !this.needsHandOff(target)) return;
     const host = this.options.host;
-    // The read first: the shell answers it before it sees to the hand-off,
-    // and the run needs both before the window's commands.
+    // The reads first: the shell answers them before it sees to the
+    // hand-off, and the run needs all of them before the window's commands.
     const monitor = host.currentMonitor();
-    const monitors = this.anchorStored() ? host.monitors() : null;
+    const monitors = readPillAnchor(() => host.readAnchor()) !== null ? host.monitors() : null;
     const handOff = this.call(() => host.command("hide_recording_control_window"));
     handOff.catch(() => {}); // read by the run
     monitor.catch(() => {});
@@ -449,14 +449,6 @@ export class HudWindowReconciler {
     const head = this.head;
     this.head = null;
     return head;
-  }
-
-  private anchorStored(): boolean {
-    try {
-      return parseStoredAnchor(this.options.host.readAnchor()) !== null;
-    } catch {
-      return false;
-    }
   }
 
   private geometry(mode: HudGeometryMode, expanded: boolean, height: number, measured: MeasuredCardSize | null, head?: HeadStart | null) {
