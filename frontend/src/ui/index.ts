@@ -49,6 +49,7 @@ export {
   type FocusTarget,
 } from "./modal-dialog";
 export { LayerRootContext, useLayerRoot } from "./layer";
+export { listenToScrollsWhileOpen } from "./scrolls-while-open";
 export { useSubmitGuard } from "./submit-guard";
 export * from "./select-dropdown";
 export * from "./shortcut-recorder";

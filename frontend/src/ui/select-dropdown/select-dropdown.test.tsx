@@ -216,7 +216,11 @@ describe("SelectDropdown", () => {
     await user.click(screen.getByRole("button", { name: "before" }));
     expect(screen.queryByRole("listbox")).toBeNull();
 
-    await open();
+    // a scroll made before the panel opened has its event at the next frame: it is not a scroll while open
+    fireEvent.click(screen.getByRole("button", { name: /^App:/ }));
+    fireEvent.scroll(document);
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    await act(() => new Promise((r) => requestAnimationFrame(r)));
     fireEvent.scroll(screen.getByRole("listbox"));
     expect(screen.getByRole("listbox")).toBeInTheDocument(); // inside the panel
     fireEvent.scroll(document);

@@ -21,6 +21,7 @@ import { cn } from "../cn";
 import { ChevronDownIcon, SearchIcon } from "../icons";
 import { useLayerRoot } from "../layer";
 import { useKitTransition } from "../motion";
+import { listenToScrollsWhileOpen } from "../scrolls-while-open";
 import { ToneBadge } from "../tone-badge";
 import {
   PANEL_EDGE,
@@ -258,12 +259,12 @@ export function SelectDropdown<T>({
       close(inside(active));
     };
     document.addEventListener("pointerdown", onPointerDown, true);
-    window.addEventListener("scroll", onScroll, true);
+    const stopScrolls = listenToScrollsWhileOpen(onScroll);
     window.addEventListener("resize", onResize);
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       document.removeEventListener("pointerdown", onPointerDown, true);
-      window.removeEventListener("scroll", onScroll, true);
+      stopScrolls();
       window.removeEventListener("resize", onResize);
       window.removeEventListener("keydown", onKeyDown, true);
     };

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingPortal, autoUpdate, offset, shift, useFloating } from "@floating-ui/react";
 import { motion } from "motion/react";
-import { SelectDropdown, TRANSCRIPT_RETENTION_OPTIONS, ToggleSwitch, cn, useKitTransition, useLayerRoot } from "../../../../ui";
+import { SelectDropdown, TRANSCRIPT_RETENTION_OPTIONS, ToggleSwitch, cn, listenToScrollsWhileOpen, useKitTransition, useLayerRoot } from "../../../../ui";
 import { GearIcon } from "./transcript-icons";
 
 export const SETTINGS_MENU_WIDTH = 256;
@@ -74,12 +74,12 @@ export function TranscriptSettingsMenu(props: TranscriptSettingsMenuProps) {
       buttonRef.current?.focus();
     };
     document.addEventListener("pointerdown", onPointerDown, true);
-    window.addEventListener("scroll", onScroll, true);
+    const stopScrolls = listenToScrollsWhileOpen(onScroll);
     window.addEventListener("resize", onResize);
     window.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("pointerdown", onPointerDown, true);
-      window.removeEventListener("scroll", onScroll, true);
+      stopScrolls();
       window.removeEventListener("resize", onResize);
       window.removeEventListener("keydown", onKeyDown);
     };
