@@ -198,6 +198,21 @@ function canTakeFocus(el: HTMLElement | null | undefined): el is HTMLElement {
   return el.getClientRects().length > 0;
 }
 
+/**
+ * The control that now stands where `gone` stood. A control that its view
+ * may draw anew (a card that changes its layout when a dialog's answer
+ * lands) names itself with `data-focus-return`; the live control of the same
+ * name takes the focus in its place.
+ */
+function replacementOf(gone: HTMLElement | null): HTMLElement | null {
+  const name = gone?.dataset.focusReturn;
+  if (!name) return null;
+  for (const el of document.querySelectorAll<HTMLElement>("[data-focus-return]")) {
+    if (el !== gone && el.dataset.focusReturn === name && canTakeFocus(el)) return el;
+  }
+  return null;
+}
+
 // ---- The body ----
 
 function resolveTarget(target: FocusTarget | undefined, root: HTMLElement | null): HTMLElement | null {
@@ -317,8 +332,10 @@ function DialogBody({
         clickOutsideDeactivates: false,
         allowOutsideClick: true,
         returnFocusOnDeactivate: true,
-        // the element that had the focus, else the control that began the flow
-        setReturnFocus: (before: HTMLElement | SVGElement) => [before as HTMLElement, origin].find(canTakeFocus) ?? false,
+        // the element that had the focus, else the control that began the flow,
+        // else the control drawn in place of that one
+        setReturnFocus: (before: HTMLElement | SVGElement) =>
+          [before as HTMLElement, origin].find(canTakeFocus) ?? replacementOf(origin) ?? replacementOf(before as HTMLElement) ?? false,
         // everything outside the dialog (the window's views, other dialogs below it) is inert
         isolateSubtrees: "inert",
       }}

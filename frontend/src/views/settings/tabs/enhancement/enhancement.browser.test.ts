@@ -177,6 +177,34 @@ describe("choosing a provider that sends text off the computer", () => {
     await p.getByRole("button", { name: "Review privacy notice" }).click();
     await p.getByRole("dialog", { name: "Allow cleanup with your custom endpoint?" }).getByText("Model: m-2").waitFor();
   });
+
+  it("by keyboard, comes back to the card's provider list once the notice is allowed, with the key field next", { timeout: 60_000 }, async () => {
+    const p = await openEnhancement();
+    const focused = () => p.evaluate(() => document.activeElement?.getAttribute("data-slot") ?? document.activeElement?.tagName);
+    const header = p.getByTestId("connection-card").locator("button[aria-expanded]").first();
+    await header.focus();
+    await p.keyboard.press("Enter");
+    await p.locator("[data-slot=provider-picker]").focus();
+    await p.keyboard.press("Enter");
+    await p.getByRole("listbox", { name: "Provider" }).getByRole("option", { name: /^Gemini\./ }).focus();
+    await p.keyboard.press("Enter");
+    const review = p.getByRole("dialog", { name: "Review where your text goes" });
+    await expect.poll(() => review.getByRole("button", { name: "Cancel" }).evaluate((el) => el === document.activeElement)).toBe(true);
+    await p.keyboard.press("Tab");
+    await p.keyboard.press("Enter"); // Continue
+    const notice = p.getByRole("dialog", { name: "Allow cleanup with Google Gemini?" });
+    await expect.poll(() => notice.getByRole("button", { name: "Cancel" }).evaluate((el) => el === document.activeElement)).toBe(true);
+    await p.keyboard.press("Tab");
+    await p.keyboard.press("Enter"); // Allow connection
+    await notice.waitFor({ state: "detached" });
+    // the card now asks for a key: the focus is on its provider list, not lost to the page
+    await p.getByText("Connect a cleanup model").waitFor();
+    await expect.poll(focused).toBe("provider-picker");
+    // the key field follows within a few Tabs (the list, the provider's links), as in the card before
+    const keyField = p.getByLabel("API key", { exact: true });
+    for (let tabs = 0; tabs < 4 && !(await keyField.evaluate((el) => el === document.activeElement)); tabs++) await p.keyboard.press("Tab");
+    expect(await keyField.evaluate((el) => el === document.activeElement)).toBe(true);
+  });
 });
 
 describe("API keys", () => {

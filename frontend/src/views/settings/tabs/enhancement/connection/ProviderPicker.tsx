@@ -174,6 +174,9 @@ export function ProviderPicker({
         ref={setTrigger}
         type="button"
         data-slot="provider-picker"
+        // the card draws a new picker when its layout changes (a provider that
+        // needs a key): a dialog opened from this one gives the focus to that one
+        data-focus-return="enhancement-provider"
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={open ? `${baseId}-list` : undefined}
@@ -202,6 +205,8 @@ export function ProviderPicker({
             role="listbox"
             aria-label="Provider"
             data-slot="provider-list"
+            // a floating list: a dialog opened from it gives the focus back to the trigger
+            data-floating-layer=""
             data-side={placement.startsWith("top") ? "above" : "below"}
             className="z-[1000] overflow-y-auto rounded-(--radius-input) border border-(--border-emphasis) p-1 shadow-glass"
             // the overlay's glass over the solid canvas: nothing beneath shows through the list
