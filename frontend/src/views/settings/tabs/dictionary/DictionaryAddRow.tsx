@@ -1,7 +1,8 @@
 // The Dictionary tab's add row: a word, added as a filter, or with a
 // replacement once the replacement field is open. Enter adds (a replacement
 // while its field is open, else a filter); Escape closes the replacement
-// field, or clears the word when it is closed.
+// field, or clears the word when it is closed. The replacement field leaves
+// the page when it closes: the focus it had goes to the word field.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { motion } from "motion/react";
 import { cn, useKitTransition } from "../../../../ui";
@@ -22,6 +23,7 @@ export function DictionaryAddRow({ onAdd }: DictionaryAddRowProps) {
   const [word, setWord] = useState("");
   const [replacement, setReplacement] = useState("");
   const [replacing, setReplacing] = useState(false);
+  const wordRef = useRef<HTMLInputElement | null>(null);
   const replacementRef = useRef<HTMLInputElement | null>(null);
   const grow = useKitTransition({ type: "spring", stiffness: 400, damping: 34 });
 
@@ -34,10 +36,14 @@ export function DictionaryAddRow({ onAdd }: DictionaryAddRowProps) {
   const canFilter = w !== "";
   const canSave = w !== "" && r !== "";
 
+  const closeReplacement = () => {
+    if (replacementRef.current !== null && replacementRef.current === document.activeElement) wordRef.current?.focus();
+    setReplacing(false);
+  };
   const done = () => {
     setWord("");
     setReplacement("");
-    setReplacing(false);
+    closeReplacement();
   };
   const addFilter = () => {
     if (!canFilter) return;
@@ -59,7 +65,7 @@ export function DictionaryAddRow({ onAdd }: DictionaryAddRowProps) {
     } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
-      if (replacing) setReplacing(false);
+      if (replacing) closeReplacement();
       else setWord("");
     }
   };
@@ -67,6 +73,7 @@ export function DictionaryAddRow({ onAdd }: DictionaryAddRowProps) {
   return (
     <div data-slot="dictionary-add-row" className="flex items-center gap-2">
       <input
+        ref={wordRef}
         type="text"
         value={word}
         placeholder="Add a word..."

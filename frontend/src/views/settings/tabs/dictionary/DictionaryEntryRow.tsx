@@ -16,6 +16,9 @@ export interface DictionaryEntryRowProps {
   /** False when the edit was refused; the row then stays in edit. */
   onSaveEdit: (word: string, replacement: string) => boolean;
   onRemove: () => void;
+  /** The edit has just ended from this row's place: "Edit entry" takes the focus. */
+  takeFocus?: boolean;
+  onFocusTaken?: () => void;
 }
 
 /** The row's accessible name, with the words in straight double quotes. */
@@ -28,13 +31,24 @@ export function entryLabel(entry: DictionaryEntry): string {
 const ROW_BUTTON =
   "inline-flex size-7 items-center justify-center rounded-full text-steel transition-[background,color] duration-150 hover:bg-(--surface-hover) hover:text-slate focus-visible:outline-2 focus-visible:outline-frost";
 
-export function DictionaryEntryRow({ entry, editing, onStartEdit, onCancelEdit, onSaveEdit, onRemove }: DictionaryEntryRowProps) {
+export function DictionaryEntryRow({
+  entry,
+  editing,
+  onStartEdit,
+  onCancelEdit,
+  onSaveEdit,
+  onRemove,
+  takeFocus = false,
+  onFocusTaken,
+}: DictionaryEntryRowProps) {
   const isFilter = entry.type === "filter";
   const replacementText = entry.type === "replace" ? entry.replacement : "";
   const [word, setWord] = useState(entry.word);
   const [replacement, setReplacement] = useState(replacementText);
   const [refused, setRefused] = useState(false);
   const wordRef = useRef<HTMLInputElement | null>(null);
+  // "Save edit" while editing, "Edit entry" otherwise: one button
+  const editButtonRef = useRef<HTMLButtonElement | null>(null);
   const transition = useKitTransition({ duration: 0.25, ease: [0.2, 0, 0, 1] });
 
   // Each edit starts from the stored values, the word field focused.
@@ -45,6 +59,12 @@ export function DictionaryEntryRow({ entry, editing, onStartEdit, onCancelEdit, 
     setRefused(false);
     wordRef.current?.focus();
   }, [editing, entry.word, replacementText]);
+
+  useEffect(() => {
+    if (!takeFocus || editing) return;
+    editButtonRef.current?.focus();
+    onFocusTaken?.();
+  }, [takeFocus, editing, onFocusTaken]);
 
   const save = () => {
     const valid = word.trim() !== "" && (isFilter || replacement.trim() !== "");
@@ -142,7 +162,7 @@ export function DictionaryEntryRow({ entry, editing, onStartEdit, onCancelEdit, 
         >
           {editing ? (
             <>
-              <button type="button" aria-label="Save edit" className={ROW_BUTTON} onClick={save}>
+              <button ref={editButtonRef} type="button" aria-label="Save edit" className={ROW_BUTTON} onClick={save}>
                 <CheckIcon size={14} />
               </button>
               <button type="button" aria-label="Cancel edit" className={ROW_BUTTON} onClick={onCancelEdit}>
@@ -151,7 +171,7 @@ export function DictionaryEntryRow({ entry, editing, onStartEdit, onCancelEdit, 
             </>
           ) : (
             <>
-              <button type="button" aria-label="Edit entry" className={ROW_BUTTON} onClick={onStartEdit}>
+              <button ref={editButtonRef} type="button" aria-label="Edit entry" className={ROW_BUTTON} onClick={onStartEdit}>
                 <PencilIcon size={13} />
               </button>
               <button type="button" aria-label="Remove entry" className={cn(ROW_BUTTON, "hover:text-rose")} onClick={onRemove}>

@@ -35,6 +35,10 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
   const pairs = useMemo(() => replacementsOf(config), [config]);
   const entries = useMemo(() => entriesOf(filters, pairs), [filters, pairs]);
   const [editing, setEditing] = useState<string | null>(null);
+  // An edit ended from its row (saved or cancelled): that row's place in the
+  // list, whose "Edit entry" takes the focus the edit's fields had. A saved
+  // entry keeps its place but is a new row.
+  const [focusRowAt, setFocusRowAt] = useState<number | null>(null);
   const prefilled = useRef(false);
 
   // Once per showing, on the first render's settings.
@@ -55,6 +59,7 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
 
   const add = (word: string, replacement: string | null) => {
     setEditing(null);
+    setFocusRowAt(null);
     if (replacement === null) {
       const next = addFilter(filters, word);
       if (next) onConfigChange({ word_filters: next });
@@ -65,13 +70,14 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
   };
 
   const remove = (entry: DictionaryEntry) => {
+    setFocusRowAt(null);
     if (editing === entryKey(entry)) setEditing(null);
     if (entry.type === "filter") onConfigChange({ word_filters: removeFilter(filters, entry.word) });
     else onConfigChange(replacementsPatch(removeReplacement(pairs, entry.word)));
   };
 
   /** False when the edit is refused (it then stays open). */
-  const saveEdit = (entry: DictionaryEntry, word: string, replacement: string): boolean => {
+  const saveEdit = (entry: DictionaryEntry, index: number, word: string, replacement: string): boolean => {
     if (entry.type === "filter") {
       const next = editFilter(filters, entry.word, word);
       if (!next) return false;
@@ -82,6 +88,7 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
       onConfigChange(replacementsPatch(next));
     }
     setEditing(null);
+    setFocusRowAt(index);
     return true;
   };
 
@@ -100,7 +107,7 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
       {!empty && (
         <ul aria-label="Dictionary entries" className="mt-4 flex flex-col gap-1.5">
           <AnimatePresence initial={false}>
-            {entries.map((entry) => {
+            {entries.map((entry, index) => {
               const key = entryKey(entry);
               return (
                 <DictionaryEntryRow
@@ -108,8 +115,13 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
                   entry={entry}
                   editing={editing === key}
                   onStartEdit={() => setEditing(key)}
-                  onCancelEdit={() => setEditing(null)}
-                  onSaveEdit={(word, replacement) => saveEdit(entry, word, replacement)}
+                  onCancelEdit={() => {
+                    setEditing(null);
+                    setFocusRowAt(index);
+                  }}
+                  onSaveEdit={(word, replacement) => saveEdit(entry, index, word, replacement)}
+                  takeFocus={focusRowAt === index && editing === null}
+                  onFocusTaken={() => setFocusRowAt(null)}
                   onRemove={() => remove(entry)}
                 />
               );

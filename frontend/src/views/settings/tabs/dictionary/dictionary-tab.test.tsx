@@ -1,7 +1,7 @@
 // The Dictionary tab wired to a settings copy as the root holds it: what a
 // person types and presses becomes exactly which patch, and the keyboard.
 import { useState } from "react";
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { EngineConfig } from "../../../../foundation/api";
@@ -49,7 +49,7 @@ describe("DictionaryTab", { timeout: 30_000 }, () => {
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("textbox", { name: "Replacement word" })).toBeNull();
     expect(word()).toHaveValue("teh");
-    await user.click(word());
+    expect(word()).toHaveFocus(); // not lost with the field that had it
     await user.keyboard("{Escape}");
     expect(word()).toHaveValue("");
 
@@ -59,6 +59,7 @@ describe("DictionaryTab", { timeout: 30_000 }, () => {
     expect(onPatch).toHaveBeenLastCalledWith({ word_replacements: { teh: "The" } });
     expect(rows()).toEqual(['Replace "teh" with "The"', 'Filter out "um"']);
     expect(screen.queryByRole("textbox", { name: "Replacement word" })).toBeNull();
+    expect(word()).toHaveFocus(); // ready for the next word
 
     // a filter already listed changes nothing
     onPatch.mockClear();
@@ -93,6 +94,10 @@ describe("DictionaryTab", { timeout: 30_000 }, () => {
     await user.click(screen.getByRole("button", { name: "Save edit" }));
     expect(onPatch).toHaveBeenLastCalledWith({ word_replacements: { one: "1", deux: "II", three: "3" } });
     expect(rows()).toEqual(['Replace "one" with "1"', 'Replace "deux" with "II"', 'Replace "three" with "3"', 'Filter out "um"']);
+    // the saved entry is a new row in the same place: its "Edit entry" has the focus
+    await waitFor(() =>
+      expect(within(screen.getByRole("listitem", { name: 'Replace "deux" with "II"' })).getByRole("button", { name: "Edit entry" })).toHaveFocus(),
+    );
 
     onPatch.mockClear();
     const um = screen.getByRole("listitem", { name: 'Filter out "um"' });
@@ -100,6 +105,7 @@ describe("DictionaryTab", { timeout: 30_000 }, () => {
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("textbox", { name: "Edit word" })).toBeNull();
     expect(onPatch).not.toHaveBeenCalled();
+    expect(within(um).getByRole("button", { name: "Edit entry" })).toHaveFocus();
 
     await user.click(within(screen.getByRole("listitem", { name: 'Replace "one" with "1"' })).getByRole("button", { name: "Remove entry" }));
     expect(onPatch).toHaveBeenLastCalledWith({ word_replacements: { deux: "II", three: "3" } });
