@@ -50,6 +50,7 @@ export {
 } from "./modal-dialog";
 export { LayerRootContext, useLayerRoot } from "./layer";
 export { listenToScrollsWhileOpen } from "./scrolls-while-open";
+export { useFocusAfterRemoval, type FocusAfterRemoval } from "./focus-after-removal";
 export { useSubmitGuard } from "./submit-guard";
 export * from "./select-dropdown";
 export * from "./shortcut-recorder";

@@ -3,7 +3,7 @@
 // while its field is open, else a filter); Escape closes the replacement
 // field, or clears the word when it is closed. The replacement field leaves
 // the page when it closes: the focus it had goes to the word field.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { motion } from "motion/react";
 import { cn, useKitTransition } from "../../../../ui";
 import { ArrowIcon, CheckIcon, MinusIcon } from "./dictionary-icons";
@@ -17,13 +17,16 @@ const ADD_BUTTON =
 export interface DictionaryAddRowProps {
   /** The trimmed word, and the trimmed replacement or null for a filter. */
   onAdd: (word: string, replacement: string | null) => void;
+  /** The word field, for the tab to give the focus to. */
+  wordRef?: RefObject<HTMLInputElement | null>;
 }
 
-export function DictionaryAddRow({ onAdd }: DictionaryAddRowProps) {
+export function DictionaryAddRow({ onAdd, wordRef: givenWordRef }: DictionaryAddRowProps) {
   const [word, setWord] = useState("");
   const [replacement, setReplacement] = useState("");
   const [replacing, setReplacing] = useState(false);
-  const wordRef = useRef<HTMLInputElement | null>(null);
+  const ownWordRef = useRef<HTMLInputElement | null>(null);
+  const wordRef = givenWordRef ?? ownWordRef;
   const replacementRef = useRef<HTMLInputElement | null>(null);
   const grow = useKitTransition({ type: "spring", stiffness: 400, damping: 34 });
 

@@ -1,7 +1,7 @@
 // One entry of the Dictionary tab: its type badge, the word (and for a
 // replacement the word it becomes), and its edit and remove buttons, shown
 // on hover or focus and always while the row is in edit.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { motion } from "motion/react";
 import { CrossIcon, Tooltip, cn, useKitTransition } from "../../../../ui";
 import { DICTIONARY_FIELD } from "./DictionaryAddRow";
@@ -19,6 +19,7 @@ export interface DictionaryEntryRowProps {
   /** The edit has just ended from this row's place: "Edit entry" takes the focus. */
   takeFocus?: boolean;
   onFocusTaken?: () => void;
+  removeRef?: Ref<HTMLButtonElement>;
 }
 
 /** The row's accessible name, with the words in straight double quotes. */
@@ -40,6 +41,7 @@ export function DictionaryEntryRow({
   onRemove,
   takeFocus = false,
   onFocusTaken,
+  removeRef,
 }: DictionaryEntryRowProps) {
   const isFilter = entry.type === "filter";
   const replacementText = entry.type === "replace" ? entry.replacement : "";
@@ -174,7 +176,7 @@ export function DictionaryEntryRow({
               <button ref={editButtonRef} type="button" aria-label="Edit entry" className={ROW_BUTTON} onClick={onStartEdit}>
                 <PencilIcon size={13} />
               </button>
-              <button type="button" aria-label="Remove entry" className={cn(ROW_BUTTON, "hover:text-rose")} onClick={onRemove}>
+              <button ref={removeRef} type="button" aria-label="Remove entry" className={cn(ROW_BUTTON, "hover:text-rose")} onClick={onRemove}>
                 <CrossIcon size={13} />
               </button>
             </>

@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { AnimatePresence } from "motion/react";
 import type { EngineConfig } from "../../../../foundation/api";
 import type { ConfigChange } from "../../tab-props";
+import { useFocusAfterRemoval } from "../../../../ui";
 import { DictionaryAddRow } from "./DictionaryAddRow";
 import { DictionaryEntryRow } from "./DictionaryEntryRow";
 import {
@@ -39,6 +40,9 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
   // list, whose "Edit entry" takes the focus the edit's fields had. A saved
   // entry keeps its place but is a new row.
   const [focusRowAt, setFocusRowAt] = useState<number | null>(null);
+  // an entry removed from its row: the focus goes to the row in its place, or to the word field once none is left
+  const wordRef = useRef<HTMLInputElement | null>(null);
+  const removals = useFocusAfterRemoval(entries.length, () => wordRef.current);
   const prefilled = useRef(false);
 
   // Once per showing, on the first render's settings.
@@ -102,7 +106,7 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
           : "Filter out words to ignore, or swap one word for another."}
       </p>
       <div className="mt-5">
-        <DictionaryAddRow onAdd={add} />
+        <DictionaryAddRow onAdd={add} wordRef={wordRef} />
       </div>
       {!empty && (
         <ul aria-label="Dictionary entries" className="mt-4 flex flex-col gap-1.5">
@@ -122,7 +126,11 @@ export function DictionaryTab({ config, onConfigChange }: DictionaryTabProps) {
                   onSaveEdit={(word, replacement) => saveEdit(entry, index, word, replacement)}
                   takeFocus={focusRowAt === index && editing === null}
                   onFocusTaken={() => setFocusRowAt(null)}
-                  onRemove={() => remove(entry)}
+                  onRemove={() => {
+                    removals.removing(index);
+                    remove(entry);
+                  }}
+                  removeRef={removals.itemRef(index)}
                 />
               );
             })}

@@ -109,6 +109,14 @@ describe("DictionaryTab", { timeout: 30_000 }, () => {
 
     await user.click(within(screen.getByRole("listitem", { name: 'Replace "one" with "1"' })).getByRole("button", { name: "Remove entry" }));
     expect(onPatch).toHaveBeenLastCalledWith({ word_replacements: { deux: "II", three: "3" } });
+    // removed by keyboard: the row in its place has the focus, the word field once none is left
+    within(screen.getByRole("listitem", { name: 'Replace "three" with "3"' })).getByRole("button", { name: "Remove entry" }).focus();
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(within(screen.getByRole("listitem", { name: 'Filter out "um"' })).getByRole("button", { name: "Remove entry" })).toHaveFocus());
+    await user.keyboard("{Enter}");
+    within(screen.getByRole("listitem", { name: 'Replace "deux" with "II"' })).getByRole("button", { name: "Remove entry" }).focus();
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(screen.getByRole("textbox", { name: "Dictionary entry word" })).toHaveFocus());
   });
 
   it("prefills the filler words once on a fresh install, and not when the person's lists hold anything", () => {

@@ -116,6 +116,41 @@ describe("profiles with app and website rules", () => {
     // (its card leaves the list through its exit animation)
     await p.getByRole("button", { name: "Edit Writing" }).waitFor({ state: "detached" });
   });
+
+  it("keeps the keyboard's place as apps are picked out of the list and rules are removed", { timeout: 120_000 }, async () => {
+    await engineState({ config: { profiles: BUILTINS, default_profile_id: "chat", power_mode_map: {}, power_mode_paths: {}, site_map: {} } });
+    const p = (page = await openEnhancement(tb.browser));
+    const focused = () => p.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim() ?? "");
+    await p.getByRole("button", { name: "Edit Chat" }).click();
+    const chat = p.getByRole("dialog", { name: "Edit Chat" });
+    await chat.getByRole("button", { name: "Add", exact: true }).click();
+    const rules = p.getByRole("dialog", { name: "Add a rule" });
+    const apps = rules.getByRole("list", { name: "Apps" }).getByRole("button");
+    await apps.first().waitFor();
+    const second = await apps.nth(1).textContent();
+
+    // picked with Enter, the app leaves the list: the one in its place has the focus
+    await apps.first().focus();
+    await p.keyboard.press("Enter");
+    const staged = rules.getByRole("group", { name: "Rules to add" });
+    await staged.getByRole("button").first().waitFor();
+    await expect.poll(focused).toBe(second);
+    // the only staged rule removed: the focus goes back to the rule type's switch
+    await staged.getByRole("button").first().focus();
+    await p.keyboard.press("Enter");
+    await staged.waitFor({ state: "detached" });
+    await expect.poll(focused).toBe("App");
+
+    await apps.first().click();
+    await rules.getByRole("button", { name: "Add rule" }).click();
+    await rules.waitFor({ state: "detached" });
+    // in the editor, the last rule removed by keyboard: the focus goes to "Add"
+    const remove = chat.locator("[data-slot=rule-chips]").getByRole("button");
+    await remove.focus();
+    await p.keyboard.press("Enter");
+    await remove.waitFor({ state: "detached" });
+    await expect.poll(focused).toBe("Add");
+  });
 });
 
 async function configPutsOf(key: string) {

@@ -5,7 +5,7 @@ import { useId, useRef, useState, type KeyboardEvent } from "react";
 import { open as openDialog } from "@appshell/dialog";
 import { resolveAppPath, type EngineConfig } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
-import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, cn } from "../../../../../ui";
+import { LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, cn, useFocusAfterRemoval } from "../../../../../ui";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { AppIconTile, RuleChip } from "./ProfileIcons";
 import { addButtonLabel, filterApps, normalizeSiteDomain, pickerApps, ruleOwner, type AppInfo, type ProfileRule } from "./profiles-model";
@@ -104,6 +104,8 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
   };
 
   const switchRef = useRef<Array<HTMLButtonElement | null>>([]);
+  // the last staged rule removed: the focus goes back to the rule type's switch
+  const chips = useFocusAfterRemoval(staged.length, () => switchRef.current[kind === "app" ? 0 : 1] ?? null);
   const onSwitchKey = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (e.key !== "ArrowRight" && e.key !== "ArrowLeft" && e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
     e.preventDefault();
@@ -184,8 +186,17 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
 
       {staged.length > 0 && (
         <div role="group" aria-label="Rules to add" className="mt-3 flex flex-wrap gap-1.5">
-          {staged.map((r) => (
-            <RuleChip key={`${r.kind}:${r.key}`} rule={r} removeLabel={`Remove ${r.label}`} onRemove={() => setStaged((list) => list.filter((x) => x !== r))} />
+          {staged.map((r, index) => (
+            <RuleChip
+              key={`${r.kind}:${r.key}`}
+              rule={r}
+              removeLabel={`Remove ${r.label}`}
+              removeRef={chips.itemRef(index)}
+              onRemove={() => {
+                chips.removing(index);
+                setStaged((list) => list.filter((x) => x !== r));
+              }}
+            />
           ))}
         </div>
       )}
@@ -246,9 +257,13 @@ export interface AppPickerListProps {
 
 export function AppPickerList({ apps, loading, query, onQuery, onPick }: AppPickerListProps) {
   const shown = filterApps(apps, query);
+  const searchRef = useRef<HTMLInputElement | null>(null);
+  // a picked app leaves the list: the focus goes to the app in its place
+  const rows = useFocusAfterRemoval(loading ? 0 : shown.length, () => searchRef.current);
   return (
     <div data-slot="app-picker">
       <input
+        ref={searchRef}
         type="search"
         value={query}
         placeholder="Search apps…"
@@ -268,11 +283,15 @@ export function AppPickerList({ apps, loading, query, onQuery, onPick }: AppPick
         ) : shown.length === 0 ? (
           <p className="px-2 py-2 text-[12px] text-steel">No apps found</p>
         ) : (
-          shown.map((app) => (
+          shown.map((app, index) => (
             <div role="listitem" key={app.process_name.toLowerCase()}>
               <button
+                ref={rows.itemRef(index)}
                 type="button"
-                onClick={() => onPick(app)}
+                onClick={() => {
+                  rows.removing(index);
+                  onPick(app);
+                }}
                 className="flex w-full items-center gap-2.5 rounded-[10px] px-2 py-1.5 text-left hover:bg-frost/10"
               >
                 <AppIconTile app={app} />

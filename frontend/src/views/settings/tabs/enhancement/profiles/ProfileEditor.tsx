@@ -6,7 +6,17 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import type { EngineConfig } from "../../../../../foundation/api";
 import type { SendMessage, SubscribeMessages } from "../../../../../foundation/socket";
 import { ProfileMark } from "../../../../../overlay/profile-mark";
-import { CrossIcon, LIGHT_THEME_CONTROLS, ModalDialog, PrimaryButton, QuietButton, SegmentedControl, ShortcutRecorder, cn } from "../../../../../ui";
+import {
+  CrossIcon,
+  LIGHT_THEME_CONTROLS,
+  ModalDialog,
+  PrimaryButton,
+  QuietButton,
+  SegmentedControl,
+  ShortcutRecorder,
+  cn,
+  useFocusAfterRemoval,
+} from "../../../../../ui";
 import type { ConfigChange } from "../../../tab-props";
 import { FIELD_CLASSES, LINK_BUTTON_CLASSES } from "../connection/ApiKeyField";
 import { CleanupSection, PromptTester } from "./CleanupSection";
@@ -76,6 +86,9 @@ export function ProfileEditor(props: ProfileEditorProps) {
   const savedName = draft?.name ?? profile!.name;
   const builtin = profile !== null && isBuiltinProfile(profile.id);
   const ids = { name: useId(), signature: useId() };
+  // a rule removed from its chip: the focus goes to the next chip, or to "Add" once none is left
+  const addRuleRef = useRef<HTMLButtonElement | null>(null);
+  const chips = useFocusAfterRemoval(rules.length, () => addRuleRef.current);
 
   // ---- text fields: they take the profile's values again when those change ----
   const [name, setName] = useState(savedName);
@@ -212,7 +225,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
         <section className="mt-5">
           <div className="flex items-center justify-between">
             <h3 className="text-[11px] font-semibold tracking-[0.06em] text-steel uppercase">Activated when using</h3>
-            <QuietButton onClick={props.onAddRule} className="px-3 py-1 text-[12px]">
+            <QuietButton ref={addRuleRef} onClick={props.onAddRule} className="px-3 py-1 text-[12px]">
               Add
             </QuietButton>
           </div>
@@ -220,13 +233,17 @@ export function ProfileEditor(props: ProfileEditorProps) {
             <p className="mt-2 text-[12.5px] text-steel">No apps or sites yet.</p>
           ) : (
             <div className="mt-2 flex flex-wrap gap-1.5" data-slot="rule-chips">
-              {rules.map((rule) => (
+              {rules.map((rule, index) => (
                 <RuleChip
                   key={`${rule.kind}:${rule.key}`}
                   dataRule={`${rule.kind}:${rule.key}`}
                   rule={rule}
                   removeLabel={`Remove ${rule.label} from ${shownName}`}
-                  onRemove={() => removeRule(rule)}
+                  removeRef={chips.itemRef(index)}
+                  onRemove={() => {
+                    chips.removing(index);
+                    removeRule(rule);
+                  }}
                 />
               ))}
             </div>

@@ -1,7 +1,7 @@
 // The small pictures of profile rules (an app's icon or its first letter, a
 // site's icon or a globe), a rule's chip, and the picker of a profile's own
 // icon.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type Ref } from "react";
 import { PROFILE_ICON_KEYS, PROFILE_ICON_LABELS, ProfileMark, isProfileIconKey, profileInitial } from "../../../../../overlay/profile-mark";
 import { CrossIcon, cn } from "../../../../../ui";
 import type { ProfileRule } from "./profiles-model";
@@ -58,10 +58,11 @@ export interface RuleChipProps {
   onRemove: () => void;
   /** Marks the chip with its rule ("app:code.exe") for the profile's own list. */
   dataRule?: string;
+  removeRef?: Ref<HTMLButtonElement>;
 }
 
 /** A rule as a chip: its picture, its name and a button that removes it. */
-export function RuleChip({ rule, removeLabel, onRemove, dataRule }: RuleChipProps) {
+export function RuleChip({ rule, removeLabel, onRemove, dataRule, removeRef }: RuleChipProps) {
   return (
     <span
       data-rule={dataRule}
@@ -70,6 +71,7 @@ export function RuleChip({ rule, removeLabel, onRemove, dataRule }: RuleChipProp
       {rule.kind === "app" ? <AppIconTile app={{ icon: rule.icon, display_name: rule.label, process_name: rule.key }} /> : <SiteIconTile icon={rule.icon} />}
       {rule.label}
       <button
+        ref={removeRef}
         type="button"
         aria-label={removeLabel}
         onClick={onRemove}
