@@ -117,8 +117,8 @@ describe("profiles with app and website rules", () => {
     await p.getByRole("button", { name: "Edit Writing" }).waitFor({ state: "detached" });
   });
 
-  it("keeps the keyboard's place as apps are picked out of the list and rules are removed", { timeout: 120_000 }, async () => {
-    await engineState({ config: { profiles: BUILTINS, default_profile_id: "chat", power_mode_map: {}, power_mode_paths: {}, site_map: {} } });
+  it("keeps the keyboard's place as apps are picked out of the list, asked about and removed", { timeout: 120_000 }, async () => {
+    await engineState({ config: { profiles: BUILTINS, default_profile_id: "chat", power_mode_map: { "slack.exe": "code" }, power_mode_paths: {}, site_map: { "docs.example.com": "email" } } });
     const p = (page = await openEnhancement(tb.browser));
     const focused = () => p.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent?.trim() ?? "");
     await p.getByRole("button", { name: "Edit Chat" }).click();
@@ -141,7 +141,35 @@ describe("profiles with app and website rules", () => {
     await staged.waitFor({ state: "detached" });
     await expect.poll(focused).toBe("App");
 
-    await apps.first().click();
+    // an app of another profile: the question has the focus, and its answer gives it back
+    const slack = rules.getByRole("list", { name: "Apps" }).getByRole("button", { name: /^Slack/ });
+    const slackText = await slack.textContent();
+    const listed = await apps.allTextContents();
+    const afterSlack = listed[listed.indexOf(slackText!) + 1];
+    await slack.focus();
+    await p.keyboard.press("Enter");
+    const move = rules.getByRole("alertdialog", { name: "Move rule to this profile" });
+    await expect.poll(focused).toBe("Cancel");
+    await p.keyboard.press("Enter");
+    await move.waitFor({ state: "detached" });
+    await expect.poll(focused).toBe(slackText);
+    await p.keyboard.press("Enter");
+    await expect.poll(focused).toBe("Cancel");
+    await p.keyboard.press("Tab");
+    await p.keyboard.press("Enter"); // Move here: Slack leaves the list, as a picked app does
+    await staged.getByRole("button", { name: "Remove Slack" }).waitFor();
+    await expect.poll(focused).toBe(afterSlack);
+
+    // a website of another profile: the answer gives the focus back to the domain field
+    await rules.getByRole("radio", { name: "Website" }).click();
+    const domain = rules.getByRole("textbox", { name: "Website domain" });
+    await domain.fill("docs.example.com");
+    await domain.press("Enter");
+    await expect.poll(focused).toBe("Cancel");
+    await p.keyboard.press("Enter");
+    await move.waitFor({ state: "detached" });
+    await expect.poll(focused).toBe("Website domain");
+
     await rules.getByRole("button", { name: "Add rule" }).click();
     await rules.waitFor({ state: "detached" });
     // in the editor, the last rule removed by keyboard: the focus goes to "Add"

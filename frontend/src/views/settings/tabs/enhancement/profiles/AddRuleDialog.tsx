@@ -1,7 +1,7 @@
 // Adding rules to a profile: apps picked from the running and installed
 // ones (or browsed for), and websites by their domain. A rule another
 // profile has is moved here only after a question.
-import { useId, useRef, useState, type KeyboardEvent } from "react";
+import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { open as openDialog } from "@appshell/dialog";
 import { resolveAppPath, type EngineConfig } from "../../../../../foundation/api";
 import { errorTypeName } from "../../../../../foundation/errors";
@@ -57,7 +57,28 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
   const [kind, setKind] = useState<"app" | "site">("app");
   const [staged, setStaged] = useState<Staged[]>([]);
   const [site, setSite] = useState("");
-  const [question, setQuestion] = useState<{ rule: Staged; owner: string } | null>(null);
+  // the question takes the focus; its answer gives it back to the control that asked (the app's
+  // row, the domain field); a moved app has left the list, which gives it to the app in its place
+  const [question, setQuestion] = useState<{ rule: Staged; owner: string; asker: Element | null } | null>(null);
+  const [answered, setAnswered] = useState<{ asker: Element | null } | null>(null);
+  const searchRef = useRef<HTMLInputElement | null>(null);
+  const domainRef = useRef<HTMLInputElement | null>(null);
+  useLayoutEffect(() => {
+    if (!answered) return;
+    const { asker } = answered;
+    setAnswered(null);
+    if (asker instanceof HTMLElement && asker.isConnected) {
+      asker.focus();
+      return;
+    }
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active !== document.body && active.isConnected) return;
+    (kind === "app" ? searchRef.current : domainRef.current)?.focus();
+  }, [answered, kind]);
+  const answer = () => {
+    setAnswered({ asker: question?.asker ?? null });
+    setQuestion(null);
+  };
   const [query, setQuery] = useState("");
   const targetName = target.name.trim() || "this profile";
   const stagedKeys = new Set(staged.filter((r) => r.kind === "app").map((r) => r.key));
@@ -75,7 +96,7 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
     }
     const owner = ruleOwner(rule.kind, rule.key, target.id, config);
     if (owner) {
-      setQuestion({ rule, owner: owner.name });
+      setQuestion({ rule, owner: owner.name, asker: document.activeElement });
       return;
     }
     stage(rule);
@@ -147,7 +168,7 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
       <div className="mt-3">
         {kind === "app" ? (
           <>
-            <AppPickerList apps={offered} loading={apps.loading} query={query} onQuery={setQuery} onPick={pickApp} />
+            <AppPickerList apps={offered} loading={apps.loading} query={query} onQuery={setQuery} onPick={pickApp} searchRef={searchRef} />
             <button type="button" onClick={() => void browse()} className={cn(LINK_BUTTON_CLASSES, "mt-2")}>
               Browse...
             </button>
@@ -156,6 +177,7 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
           <>
             <div className="flex items-center gap-2">
               <input
+                ref={domainRef}
                 type="text"
                 value={site}
                 placeholder={SITE_PLACEHOLDER}
@@ -211,13 +233,13 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
           <p>{`${question.rule.label} is routed to ${question.owner}.`}</p>
           <p className="mt-0.5 font-semibold">{`Move it to ${targetName}?`}</p>
           <div className="mt-2 flex justify-end gap-2">
-            <QuietButton autoFocus onClick={() => setQuestion(null)} className="px-3 py-1.5 text-[12px]">
+            <QuietButton autoFocus onClick={answer} className="px-3 py-1.5 text-[12px]">
               Cancel
             </QuietButton>
             <PrimaryButton
               onClick={() => {
                 stage(question.rule);
-                setQuestion(null);
+                answer();
                 setSite("");
               }}
               className="px-3 py-1.5 text-[12px]"
@@ -253,11 +275,13 @@ export interface AppPickerListProps {
   query: string;
   onQuery: (query: string) => void;
   onPick: (app: AppInfo) => void;
+  searchRef?: RefObject<HTMLInputElement | null>;
 }
 
-export function AppPickerList({ apps, loading, query, onQuery, onPick }: AppPickerListProps) {
+export function AppPickerList({ apps, loading, query, onQuery, onPick, searchRef: givenSearchRef }: AppPickerListProps) {
   const shown = filterApps(apps, query);
-  const searchRef = useRef<HTMLInputElement | null>(null);
+  const ownSearchRef = useRef<HTMLInputElement | null>(null);
+  const searchRef = givenSearchRef ?? ownSearchRef;
   // a picked app leaves the list: the focus goes to the app in its place
   const rows = useFocusAfterRemoval(loading ? 0 : shown.length, () => searchRef.current);
   return (
