@@ -122,9 +122,9 @@ describe("an agent session in the HUD", () => {
     await expect.poll(text).toBe("Styled the header.");
     await hud.keyboard.press("Control+Shift+Tab");
     await expect.poll(selected).toContain("Codex, api.");
-    const selects = (await sentOf("agent.sessions.select")).map((r) => r.message.session_handle);
-    // each choice is told, and each change of the selected session once more
-    expect(selects.slice(-6)).toEqual([api, api, web, web, api, api]);
+    const selects = async () => (await sentOf("agent.sessions.select")).map((r) => r.message.session_handle);
+    // each choice is told, and each change of the selected session once more (the last on its way as the view shows it)
+    await expect.poll(async () => (await selects()).slice(-6)).toEqual([api, api, web, web, api, api]);
     // Escape leaves the console view
     await hud.keyboard.press("Escape");
     await expect.poll(() => hud.getByTestId("claude-expanded-card").count()).toBe(0);
@@ -180,9 +180,12 @@ describe("questions and permission requests", () => {
     await expect.poll(() => pill.getAttribute("aria-label"), { timeout: 5000 }).toContain("Answer sent");
     await expect.poll(() => hud.getByTestId("claude-reply-rail").getAttribute("data-rail-phase")).toBe("sent");
     expect(await hud.getByTestId("claude-reply-rail-text").textContent()).toBe("Postgres");
-    // after the hold the question is acknowledged and gone
+    // after the hold the question is acknowledged and gone (the acknowledgement reaches the engine a moment after)
     await expect.poll(() => pill.count(), { timeout: 5000 }).toBe(0);
-    const sent = (await agents()).received.map((r) => r.message).filter((m) => m.type.startsWith("agent.question") || m.type === "agent.interaction.defer");
+    const questionMessages = async () =>
+      (await agents()).received.map((r) => r.message).filter((m) => m.type.startsWith("agent.question") || m.type === "agent.interaction.defer");
+    await expect.poll(async () => (await questionMessages()).length).toBe(2);
+    const sent = await questionMessages();
     expect(sent).toEqual([
       { type: "agent.question.answer", version: 1, session_handle, generation: expect.any(Number), answers: { "Which database should the tests use?": "Postgres" } },
       { type: "agent.question.ack", version: 1, session_handle, generation: sent[0]!.generation },
@@ -204,8 +207,10 @@ describe("questions and permission requests", () => {
     await hud.getByRole("button", { name: "Deny" }).click();
     await expect.poll(() => pill.count()).toBe(0);
 
-    const decisions = (await agents()).received.filter((r) => /permission|interaction/.test(r.message.type));
-    expect(decisions.map((r) => [r.message, r.effect])).toEqual([
+    // (the last decision reaches the engine a moment after the pill goes)
+    const decisions = async () => (await agents()).received.filter((r) => /permission|interaction/.test(r.message.type));
+    await expect.poll(async () => (await decisions()).length).toBe(2);
+    expect((await decisions()).map((r) => [r.message, r.effect])).toEqual([
       [{ type: "agent.permission.allow", version: 1, request_id: newer }, "allowed"],
       [{ type: "agent.permission.deny", version: 1, request_id: older }, "denied"],
     ]);
