@@ -335,7 +335,7 @@ function DialogBody({
         // the element that had the focus, else the control that began the flow,
         // else the control drawn in place of that one
         setReturnFocus: (before: HTMLElement | SVGElement) =>
-          [before as HTMLElement, origin].find(canTakeFocus) ?? replacementOf(origin) ?? replacementOf(before as HTMLElement) ?? false,
+          [before as HTMLElement, origin].find(canTakeFocus) ?? replacementOf(origin) ?? false,
         // everything outside the dialog (the window's views, other dialogs below it) is inert
         isolateSubtrees: "inert",
       }}

@@ -60,13 +60,15 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
   // the question takes the focus; its answer gives it back to the control that asked (the app's
   // row, the domain field); a moved app has left the list, which gives it to the app in its place
   const [question, setQuestion] = useState<{ rule: Staged; owner: string; asker: Element | null } | null>(null);
-  const [answered, setAnswered] = useState<{ asker: Element | null } | null>(null);
+  // set by an answer, taken by the render that closes the question
+  const answeredBy = useRef<{ asker: Element | null } | null>(null);
   const searchRef = useRef<HTMLInputElement | null>(null);
   const domainRef = useRef<HTMLInputElement | null>(null);
   useLayoutEffect(() => {
+    const answered = answeredBy.current;
     if (!answered) return;
+    answeredBy.current = null;
     const { asker } = answered;
-    setAnswered(null);
     if (asker instanceof HTMLElement && asker.isConnected) {
       asker.focus();
       return;
@@ -74,9 +76,9 @@ function AddRuleBody({ target, routedApps, config, apps, onClose, onAdd }: AddRu
     const active = document.activeElement;
     if (active instanceof HTMLElement && active !== document.body && active.isConnected) return;
     (kind === "app" ? searchRef.current : domainRef.current)?.focus();
-  }, [answered, kind]);
+  });
   const answer = () => {
-    setAnswered({ asker: question?.asker ?? null });
+    answeredBy.current = { asker: question?.asker ?? null };
     setQuestion(null);
   };
   const [query, setQuery] = useState("");
