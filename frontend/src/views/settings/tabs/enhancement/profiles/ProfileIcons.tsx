@@ -75,7 +75,7 @@ export function RuleChip({ rule, removeLabel, onRemove, dataRule, removeRef }: R
         type="button"
         aria-label={removeLabel}
         onClick={onRemove}
-        className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate"
+        className="inline-flex size-5 items-center justify-center rounded-full text-steel hover:bg-frost/15 hover:text-slate focus-visible:outline-2 focus-visible:outline-frost"
       >
         <CrossIcon size={10} strokeWidth={2.4} />
       </button>
